@@ -1,0 +1,11 @@
+# Helpers shared by the subsystem folders.
+
+# mavrin_subsystem(NAME SOURCES... [DEPS deps...]): one static library per src/ folder.
+function(mavrin_subsystem name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(mavrin_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(mavrin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(ARG_DEPS)
+    target_link_libraries(mavrin_${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()

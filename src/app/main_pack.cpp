@@ -1,0 +1,33 @@
+// mavrin-pack: builds a game data file from a project folder.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pack/project.h"
+#include "pack/writer.h"
+
+int main(int argc, char** argv) {
+  std::string project, output;
+  for (int i = 1; i < argc; ++i) {
+    if ((!std::strcmp(argv[i], "-o") || !std::strcmp(argv[i], "--output")) && i + 1 < argc) output = argv[++i];
+    else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) project.clear(), output.clear(), argc = 0;
+    else if (project.empty()) project = argv[i];
+    else {
+      std::fprintf(stderr, "mavrin-pack: unexpected argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (project.empty()) {
+    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR [-o OUTPUT.win]\n");
+    return 2;
+  }
+  if (output.empty()) output = project + "/data.win";
+  PackResult r = PackProject(project);
+  for (const PackError& e : r.errors) std::fprintf(stderr, "%s\n", e.Format().c_str());
+  if (!r.Ok()) return 1;
+  if (!WriteFileBytes(output, r.bytes)) {
+    std::fprintf(stderr, "%s: cannot write the game data file\n", output.c_str());
+    return 1;
+  }
+  return 0;
+}

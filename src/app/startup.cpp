@@ -1,0 +1,133 @@
+// The composition root: wires the subsystems together and runs the start-up
+// sequence, the main loop and the shutdown.
+#include "app/startup.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "code/groups.h"
+#include "core/clock.h"
+#include "core/console.h"
+#include "gamedata/gamedata.h"
+#include "platform/window.h"
+#include "runner/cmdline.h"
+#include "runner/prepare.h"
+#include "runner/runner.h"
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FileReadable(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+void Log(const char* line) { OutputConsole.Output("%s\n", line); }
+
+void WireSubsystems() {
+  GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
+  RunnerHooks& h = Runner_Hooks();
+  h.pumpWindow = [] { return Window_Pump().quit; };
+}
+
+// Start-up steps 1-9; false when the game cannot start.
+bool StartUp(RunOptions& options, GameLocation& location) {
+  if (!RunnerLoadGame(location)) return false;
+  GameData& gd = GameData_Get();
+  LoadSwitches switches{options.inAWindow, options.steam};
+
+  Log("Get Resolution");
+  GameData_Prepass(switches);
+
+  Log("Create Window");
+  WindowConfig wc;
+  wc.caption = std::string(gd.info.displayName);
+  wc.width = gd.info.defaultWidth;
+  wc.height = gd.info.defaultHeight;
+  wc.headless = options.headless;
+  Window_Create(wc);
+
+  Log("Init Graphics");
+  Log("GR_D3D_Init()");
+  Log("Background_InitTextures()");
+  Log("Sprite_InitTextures()");
+  Log("Font_InitTextures()");
+
+  Log("IO Init");
+  Log("Process Messages");
+  PumpMessages();
+  Log("Splash!");
+
+  Log("Start Frame");
+  Log("Part Create Textures");
+  Log("Debug Init Remote Interface");
+  Log("VM Init");
+  if (gd.info.present && !gd.info.debuggerDisabled) Log("Start Server");
+
+  Log("Create Score Form");
+  Log("Create Load Form");
+  Log("Create Error Form");
+  Log("Do The Work");
+
+  if (!PrepareGame(switches)) return false;
+  Log("Run_Start");
+  Run_Start();
+  return true;
+}
+
+}  // namespace
+
+int Mavrin_Main(int argc, const char* const* argv) {
+  // 1. The command line, cut to the buffer.
+  std::string joined = JoinArguments(argc, argv);
+  CommandLine_Set(joined.c_str());
+
+  // 2. Files named with '@' are unpacked beside the game file once it is known.
+
+  // 3-4. data.win beside the executable wins over "-game" and "-debug".
+  RunOptions& options = Runner_Options();
+  options = RunOptions{};
+  std::string exe = ExecutablePath();
+  std::string besideExe = ProgramDirectory(exe) + "/data.win";
+  if (!exe.empty() && FileReadable(besideExe)) options.gameFile = besideExe;
+
+  // 5.
+  ParseCommandLine(CommandLine_Buffer(), options, FileExists);
+  if (!options.outputFile.empty()) OutputConsole.SetOutputFile(options.outputFile.c_str());
+  if (!options.debugOutputFile.empty()) DebugConsole.SetOutputFile(options.debugOutputFile.c_str());
+
+  // 6. Subsystems that need no game data.
+  Runner_ResetState();
+  WireSubsystems();
+  if (options.listBuiltins) {
+    Function_RegisterAllGroupsQuiet();
+    Catalog_Print(stdout);
+    return 0;
+  }
+  PumpMessages();
+
+  // 7-8.
+  GameLocation location;
+  location.gameFile = options.gameFile;
+  bool started = StartUp(options, location);
+  if (!started && location.gameFile.empty()) {
+    Window_Destroy();
+    return 1;  // no game data was chosen
+  }
+  if (started) {
+    Run_MainLoop();
+    // 9.
+    EndGame();
+  }
+  if (Runner_Hooks().onGameEnded) Runner_Hooks().onGameEnded();
+  Window_Destroy();
+  GameData_Free();
+  return started ? 0 : 1;
+}

@@ -1,0 +1,366 @@
+// Finding and reading the game data, the two chunk passes and the preparation steps.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "gamedata/gamedata.h"
+#include "platform/message.h"
+
+ChunkReader GameData_FindReader(const GameDataChunk& c, ChunkPass pass);
+
+namespace {
+GameData g_data;
+DebugFile g_debug;
+NativeGameImage g_emptyImage;
+const NativeGameImage* g_image = &g_emptyImage;
+GroupRegistrar g_registrar = nullptr;
+PrepareFn g_steps[static_cast<int>(PrepareStep::Count)] = {};
+
+bool IsTag(const GameDataChunk& c, const char* t) { return c.Is(t); }
+
+bool IsListChunk(const GameDataChunk& c) {
+  static const char* const kLists[] = {"EXTN", "SOND", "SPRT", "BGND", "PATH", "SCPT", "SHDR", "FONT", "TMLN",
+                                       "OBJT", "ROOM", "DAFL", "TPAG", "CODE", "STRG", "TXTR", "AUDO"};
+  for (const char* t : kLists)
+    if (c.Is(t)) return true;
+  return false;
+}
+
+bool IsKnownTag(const GameDataChunk& c) {
+  static const char* const kOthers[] = {"GEN7", "GEN8", "GENL", "OPTN", "VARI", "FUNC", "HELP"};
+  for (const char* t : kOthers)
+    if (c.Is(t)) return true;
+  return IsListChunk(c);
+}
+
+void ReadStrings(const GameDataChunk& c, std::vector<uint32_t>& out) {
+  c.ValidateList();
+  uint32_t n = c.ListCount();
+  out.resize(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t ref = c.ListEntry(i);
+    if (ref != 0 && !c.file.IsValidString(ref))
+      ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, ref);
+    out[i] = ref;
+  }
+}
+
+void ReadRefList(const GameDataChunk& c, std::vector<uint32_t>& out) {
+  c.ValidateList();
+  uint32_t n = c.ListCount();
+  out.resize(n);
+  for (uint32_t i = 0; i < n; ++i) out[i] = c.ListEntry(i);
+}
+
+void RunReader(const GameDataChunk& c, ChunkPass pass) {
+  if (ChunkReader r = GameData_FindReader(c, pass)) r(c);
+}
+
+void LogCorrupt(const GameDataChunk& c, const char* what) {
+  OutputConsole.Output("Corrupt game data in chunk %s: %s\n", c.tag, what);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Reads a whole regular file into a block from the memory manager.
+uint8_t* ReadWhole(const std::string& path, size_t& size) {
+  size = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > 0xFFFFFFF0ull) {
+    ::close(fd);
+    return nullptr;
+  }
+  size_t n = static_cast<size_t>(st.st_size);
+  auto* block = static_cast<uint8_t*>(MEM_ALLOC(n));
+  if (!block) {
+    ::close(fd);
+    return nullptr;
+  }
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, block + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  ::close(fd);
+  if (got != n) {
+    MemFree(block);
+    return nullptr;
+  }
+  size = n;
+  return block;
+}
+
+void SetWorkingDirectory(GameLocation& loc) {
+  if (!loc.workingDirectory.empty()) return;
+  size_t cut = loc.gameFile.find_last_of('/');
+  loc.workingDirectory = cut == std::string::npos ? std::string("./") : loc.gameFile.substr(0, cut + 1);
+  std::string hashes(73, '#');
+  OutputConsole.Output("%s\n", hashes.c_str());
+  OutputConsole.Output("####!!!!$$$$$$ pwd - %s\n", loc.workingDirectory.c_str());
+  OutputConsole.Output("%s\n", hashes.c_str());
+}
+}  // namespace
+
+GameData& GameData_Get() { return g_data; }
+DebugFile& DebugFile_Get() { return g_debug; }
+
+std::string_view GameData::String(uint32_t index) const {
+  if (index >= strings.size() || strings[index] == 0) return {};
+  return View().String(strings[index]);
+}
+
+namespace {
+void FreeGameBlock() {
+  if (g_data.ownsBlock) MemFree(g_data.block);
+  g_data = GameData{};
+}
+}  // namespace
+
+void GameData_Free() {
+  FreeGameBlock();
+  MemFree(g_debug.block);
+  g_debug = DebugFile{};
+}
+
+bool GameData_ReadFile(const std::string& path) {
+  FreeGameBlock();
+  size_t size = 0;
+  uint8_t* block = ReadWhole(path, size);
+  if (!block) {
+    OutputConsole.Output("FAILED to load File %s\n", path.c_str());
+    return false;
+  }
+  g_data.block = block;
+  g_data.size = size;
+  OutputConsole.Output("Loaded File %s\n", path.c_str());
+  return true;
+}
+
+void GameData_SetBlock(const uint8_t* data, size_t size, bool copy) {
+  FreeGameBlock();
+  if (size == 0 || !data) return;
+  if (!copy) {
+    // Linked into the executable: used where it lies, never freed.
+    g_data.block = const_cast<uint8_t*>(data);
+    g_data.ownsBlock = false;
+  } else {
+    g_data.block = static_cast<uint8_t*>(MEM_ALLOC(size));
+    if (!g_data.block) return;
+    std::memcpy(g_data.block, data, size);
+  }
+  g_data.size = size;
+}
+
+void GameData_SetFunctionRegistrar(GroupRegistrar registrar) { g_registrar = registrar; }
+
+bool GameData_Prepass(const LoadSwitches& sw) {
+  GameData& gd = g_data;
+  std::string error;
+  gd.formValid = gd.block && GameData_WalkChunks(gd.View(), gd.chunks, error);
+  if (!gd.formValid) {
+    if (gd.block) OutputConsole.Output("Corrupt game data: %s\n", error.c_str());
+    return false;
+  }
+  for (const GameDataChunk& c : gd.chunks) {
+    if (c.length == 0) continue;
+    try {
+      if (IsTag(c, "GEN7") || IsTag(c, "GEN8") || IsTag(c, "GENL")) {
+        OutputConsole.Output("Get Header Information\n");
+        Gen8_Read(c, gd.info, true);
+        if (sw.steam) gd.info.steam = true;
+        OutputConsole.Output("InitZOLFunctions\n");
+        if (g_registrar) g_registrar();
+      } else if (IsTag(c, "CODE")) {
+        OutputConsole.Output("Code_Load()\n");
+        c.ValidateList();
+        RunReader(c, ChunkPass::Prepass);
+      } else if (IsTag(c, "STRG")) {
+        OutputConsole.Output("ID_STRG\n");
+        ReadStrings(c, gd.strings);
+      } else if (IsTag(c, "VARI")) {
+        OutputConsole.Output("VARI_Load()\n");
+        RunReader(c, ChunkPass::Prepass);
+      }
+    } catch (const DataError& e) {
+      LogCorrupt(c, e.what());
+      gd.prepassFailed = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LoadGameData(const LoadSwitches& sw) {
+  GameData& gd = g_data;
+  OutputConsole.Output("initialise everything!\n");
+  gd.options = GameOptions{};
+  gd.dataFiles.clear();
+  if (!gd.block || !gd.formValid || gd.prepassFailed) return false;
+  bool ok = true;
+  for (const GameDataChunk& c : gd.chunks) {
+    OutputConsole.Output("Process Chunk: %s   %d\n", c.tag, static_cast<int>(c.length));
+    if (c.length == 0) continue;
+    if (!IsKnownTag(c)) {
+      OutputConsole.Output("unknown Chunk %s:%d\n", c.tag, static_cast<int>(c.length));
+      ok = false;
+      continue;
+    }
+    try {
+      if (IsListChunk(c)) c.ValidateList();
+      if (IsTag(c, "GEN7") || IsTag(c, "GEN8") || IsTag(c, "GENL")) {
+        bool steam = gd.info.steam;
+        Gen8_Read(c, gd.info, false);
+        gd.info.steam = steam || sw.steam || (gd.info.flags & kGen8FlagSteam);
+      } else if (IsTag(c, "OPTN")) {
+        Optn_Read(c, gd.options, gd.info.version, sw.inAWindow);
+      } else if (IsTag(c, "DAFL")) {
+        ReadRefList(c, gd.dataFiles);
+      } else if (IsTag(c, "STRG") || IsTag(c, "VARI") || IsTag(c, "HELP")) {
+        // done by the pre-pass, or ignored
+      } else {
+        RunReader(c, ChunkPass::Load);
+      }
+    } catch (const DataError& e) {
+      LogCorrupt(c, e.what());
+      return false;
+    }
+  }
+  return ok;
+}
+
+void GameData_SetPrepareStep(PrepareStep step, PrepareFn fn) { g_steps[static_cast<int>(step)] = fn; }
+
+bool GameData_RunPrepareSteps() {
+  struct StepText {
+    const char* log;
+    const char* failure;
+  };
+  static const StepText kSteps[] = {
+      {"Extension_Prepare() ", "Failed to prepare extension packages."},
+      {"Code_Constant_Prepare() ", "Failed to define the constants."},
+      {"Script_Prepare() ", "Failed to compile the scripts."},
+      {"TimeLine_Prepare() ", "Failed to compile the actions in the time lines."},
+      {"Object_Prepare() ", "Failed to compile the actions in the objects."},
+      {"Room_Prepare() ", "Failed to compile the actions in the objects."},
+      {"Sound_Prepare() ", "Failed to prepare the sounds."},
+      {"InitGraphics() ", nullptr},
+  };
+  static_assert(std::size(kSteps) == static_cast<size_t>(PrepareStep::Count));
+  OutputConsole.Output("PrepareGame()\n");
+  for (size_t i = 0; i < std::size(kSteps); ++i) {
+    OutputConsole.Output("%s\n", kSteps[i].log);
+    if (g_steps[i] && !g_steps[i]() && kSteps[i].failure) {
+      std::string caption(g_data.info.displayName);
+      Platform_ShowMessage(caption.c_str(), kSteps[i].failure);
+      return false;
+    }
+  }
+  OutputConsole.Output("Finished PrepareGame() \n");
+  return true;
+}
+
+const NativeGameImage& GameData_NativeImage() { return *g_image; }
+void GameData_SetNativeImage(const NativeGameImage* image) { g_image = image ? image : &g_emptyImage; }
+
+bool DebugFile_Load(const std::string& path) {
+  MemFree(g_debug.block);
+  g_debug = DebugFile{};
+  if (!FileExists(path)) return false;
+  size_t size = 0;
+  uint8_t* block = ReadWhole(path, size);
+  if (!block) return false;
+  g_debug.block = block;
+  g_debug.size = size;
+  std::vector<GameDataChunk> chunks;
+  std::string error;
+  try {
+    if (!GameData_WalkChunks(g_debug.View(), chunks, error)) ThrowDataError("%s", error.c_str());
+    for (const GameDataChunk& c : chunks) {
+      OutputConsole.Output("Process Chunk: %s   %d\n", c.tag, static_cast<int>(c.length));
+      if (c.length == 0) continue;
+      if (c.Is("STRG")) {
+        std::vector<uint32_t> strings;
+        ReadStrings(c, strings);
+      } else if (c.Is("DBGI")) {
+        ReadRefList(c, g_debug.debugInfo);
+        for (uint32_t ref : g_debug.debugInfo) {
+          if (ref == 0) continue;
+          uint32_t w = c.file.U32(ref);
+          if (!c.file.Contains(ref + 4ull, 4ull * w)) ThrowDataError("DBGI: record at %u runs past the end", ref);
+        }
+      } else if (c.Is("SCPT")) {
+        std::vector<uint32_t> records;
+        ReadRefList(c, records);
+        g_debug.sourceText.assign(records.size(), 0);
+        for (size_t i = 0; i < records.size(); ++i) {
+          if (records[i] == 0) continue;
+          uint32_t text = c.file.U32(records[i]);
+          if (text != 0) c.file.String(text);
+          g_debug.sourceText[i] = text;
+        }
+      }
+    }
+  } catch (const DataError& e) {
+    OutputConsole.Output("WARNING: the debug file %s is corrupt and is ignored: %s\n", path.c_str(), e.what());
+    MemFree(g_debug.block);
+    g_debug = DebugFile{};
+    return false;
+  }
+  return true;
+}
+
+bool RunnerLoadGame(GameLocation& loc) {
+  OutputConsole.Output("RunnerLoadGame: %s\n", loc.gameFile.c_str());
+  const NativeGameImage& image = GameData_NativeImage();
+  bool embedded = image.embeddedData && image.embeddedSize > 0;
+  if (embedded) {
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    loc.gameFile = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
+  } else if (!loc.gameFile.empty()) {
+    SetWorkingDirectory(loc);
+  } else {
+    // No game chosen and no file dialog to ask with: the same outcome as a cancelled dialog.
+    return false;
+  }
+  if (!embedded) OutputConsole.Output("RunnerLoadGame() - %s\n", loc.gameFile.c_str());
+  SetWorkingDirectory(loc);
+
+  size_t sep = loc.gameFile.find_last_of('/');
+  if (sep == std::string::npos) sep = loc.gameFile.find_last_of('\\');
+  if (sep != std::string::npos) {
+    std::string ini = loc.gameFile.substr(0, sep) + "/options.ini";
+    OutputConsole.Output("Checking if INIFile %s Exists\n", ini.c_str());
+    if (!FileExists(ini)) OutputConsole.Output("!!!!No INI File %s\n", ini.c_str());
+    // The keys of options.ini are read once INI files are supported.
+  }
+
+  // Only a '.' in the file name itself starts the extension, not one in a folder name.
+  size_t dot = loc.gameFile.find_last_of('.');
+  if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
+    DebugFile_Load(loc.gameFile.substr(0, dot) + ".korvodebug");
+
+  OutputConsole.Output("Reading File %s\n", loc.gameFile.c_str());
+  if (embedded) {
+    GameData_SetBlock(image.embeddedData, image.embeddedSize, false);
+  } else {
+    GameData_ReadFile(loc.gameFile);
+  }
+  if (g_data.size >= 4 &&
+      (std::memcmp(g_data.block, "FORM", 4) == 0 || std::memcmp(g_data.block, "MROF", 4) == 0))
+    OutputConsole.Output("IFF wad found\n");
+  return true;
+}

@@ -1,0 +1,127 @@
+#include "runner/cmdline.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/numeric.h"
+
+namespace {
+char g_commandLine[kCommandLineSize] = "korvo_command_line_array_starts_here_No_Really!!__It DOES!!";
+}
+
+std::string JoinArguments(int argc, const char* const* argv) {
+  std::string out;
+  for (int i = 0; i < argc; ++i) {
+    if (i) out += ' ';
+    const char* a = argv[i] ? argv[i] : "";
+    bool quote = *a == 0;
+    for (const char* p = a; *p; ++p)
+      if (static_cast<unsigned char>(*p) < 33) quote = true;
+    if (quote) out += '"';
+    for (const char* p = a; *p; ++p)
+      if (*p != '"') out += *p;  // a quote cannot be expressed inside a token
+    if (quote) out += '"';
+  }
+  return out;
+}
+
+void CommandLine_Set(const char* text) {
+  size_t n = std::strlen(text);
+  if (n > kCommandLineSize - 1) n = kCommandLineSize - 1;
+  std::memcpy(g_commandLine, text, n);
+  g_commandLine[n] = 0;
+}
+
+const char* CommandLine_Buffer() { return g_commandLine; }
+
+size_t NextCommandLineToken(const char* text, size_t pos, std::string& token) {
+  token.clear();
+  auto at = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  while (text[pos] && at(pos) < 33) ++pos;
+  bool quoted = false;
+  while (text[pos]) {
+    unsigned char c = at(pos);
+    if (c < 33 && !quoted) break;
+    ++pos;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (token.size() < kTokenSize - 1) token += static_cast<char>(c);
+  }
+  return pos;
+}
+
+void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const std::string&)) {
+  std::string known = o.gameFile;
+  o = RunOptions{};
+  o.gameFile = known;
+
+  std::string token, arg;
+  size_t pos = 0;
+  int index = 0;
+  auto takeArgument = [&]() -> std::string {
+    pos = NextCommandLineToken(text, pos, arg);
+    return arg;
+  };
+  for (;;) {
+    pos = NextCommandLineToken(text, pos, token);
+    if (token.empty()) break;
+    ++index;
+    const std::string& t = token;
+    if (t == "-debug") {
+      if (o.gameFile.empty()) o.debug = true;
+    } else if (t == "-trace") {
+      o.trace = true;
+    } else if (t == "-ext") {
+      o.noExternalCalls = true;
+    } else if (t == "-noerrors") {
+      o.showErrors = false;
+    } else if (t == "-oldexec") {
+      o.compiledCode = false;
+    } else if (t == "-noaudio") {
+      o.noAudio = true;
+    } else if (t == "-inawindow") {
+      o.inAWindow = true;
+    } else if (t == "-game") {
+      std::string a = takeArgument();
+      if (o.gameFile.empty()) o.gameFile = a;
+    } else if (t == "-record") {
+      o.inputMode = InputFileMode::Record;
+      o.inputFile = takeArgument();
+    } else if (t == "-steam") {
+      o.steam = true;
+    } else if (t == "-software") {
+      o.software = true;
+    } else if (t == "-intel") {
+      o.intel = true;
+    } else if (t == "-vanillaGFX") {
+      o.vanillaGfx = true;
+    } else if (t == "-playback") {
+      o.inputMode = InputFileMode::Playback;
+      o.inputFile = takeArgument();
+    } else if (t == "-output") {
+      o.outputFile = takeArgument();
+    } else if (t == "-debugoutput") {
+      o.debugOutputFile = takeArgument();
+    } else if (t == "-headless") {
+      o.headless = true;
+    } else if (t == "-frames") {
+      auto n = ParseNumber(takeArgument());
+      o.frames = n && *n >= 0 ? TruncToInt64(*n) : -1;
+    } else if (t == "-nopacing") {
+      o.noPacing = true;
+    } else if (t == "-screenshot") {
+      o.screenshotFile = takeArgument();
+    } else if (t == "-audiocapture") {
+      o.audioCaptureFile = takeArgument();
+    } else if (t == "-dialogs") {
+      o.dialogsFile = takeArgument();
+    } else if (t == "-builtins") {
+      o.listBuiltins = true;
+    } else if (index == 2 && o.gameFile.empty() && t[0] != '-' && fileExists && fileExists(t)) {
+      // A first bare argument naming an existing file is the game file.
+      o.gameFile = t;
+    }
+  }
+}

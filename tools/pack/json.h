@@ -1,0 +1,28 @@
+// A small JSON reader for project files: every value remembers its line and
+// column so that errors can point at the place in the file.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct JsonValue {
+  enum class Kind { Null, Bool, Number, String, Array, Object } kind = Kind::Null;
+  bool boolean = false;
+  double number = 0;
+  std::string text;
+  std::vector<JsonValue> items;  // array elements, or object member values
+  std::vector<std::string> keys;  // object member keys, in file order, beside items
+  int line = 1, column = 1;
+
+  const JsonValue* Find(const std::string& key) const;
+  bool IsObject() const { return kind == Kind::Object; }
+};
+
+struct JsonError {
+  int line = 0, column = 0;
+  std::string message;
+};
+
+// Parses a whole document; nesting deeper than maxDepth is an error.
+bool ParseJson(const std::string& text, JsonValue& out, JsonError& error, int maxDepth = 200);

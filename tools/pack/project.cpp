@@ -1,0 +1,152 @@
+#include "pack/project.h"
+
+#include <cctype>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "core/numeric.h"
+#include "pack/json.h"
+#include "pack/writer.h"
+
+std::string PackError::Format() const {
+  std::ostringstream s;
+  s << file << ':' << line << ':' << column << ": " << message;
+  return s.str();
+}
+
+namespace {
+
+class ProjectReader {
+ public:
+  ProjectReader(std::string file, PackResult& result) : file_(std::move(file)), r_(result) {}
+
+  void Error(const JsonValue& at, const std::string& message) {
+    r_.errors.push_back(PackError{file_, at.line, at.column, message});
+  }
+
+  // Reports keys that the object does not allow.
+  void CheckKeys(const JsonValue& obj, std::initializer_list<const char*> allowed) {
+    std::set<std::string> ok(allowed.begin(), allowed.end());
+    for (size_t i = 0; i < obj.keys.size(); ++i)
+      if (!ok.count(obj.keys[i])) Error(obj.items[i], "unknown key \"" + obj.keys[i] + "\"");
+  }
+
+  bool Object(const JsonValue& v, const char* what) {
+    if (v.kind == JsonValue::Kind::Object) return true;
+    Error(v, std::string(what) + " must be an object");
+    return false;
+  }
+
+  void String(const JsonValue& obj, const char* key, std::string& out) {
+    if (const JsonValue* v = obj.Find(key)) {
+      if (v->kind == JsonValue::Kind::String) out = v->text;
+      else Error(*v, std::string("\"") + key + "\" must be a string");
+    }
+  }
+
+  template <class Int>
+  void Integer(const JsonValue& obj, const char* key, Int& out, double lo, double hi) {
+    if (const JsonValue* v = obj.Find(key)) {
+      if (v->kind != JsonValue::Kind::Number || v->number != static_cast<double>(static_cast<int64_t>(v->number)) ||
+          v->number < lo || v->number > hi)
+        Error(*v, std::string("\"") + key + "\" must be a whole number from " + FormatShortest(lo) + " to " +
+                      FormatShortest(hi));
+      else
+        out = static_cast<Int>(v->number);
+    }
+  }
+
+  void Bool(const JsonValue& obj, const char* key, uint32_t& word) {
+    if (const JsonValue* v = obj.Find(key)) {
+      if (v->kind == JsonValue::Kind::Bool) word = v->boolean ? 1 : 0;
+      else Error(*v, std::string("\"") + key + "\" must be true or false");
+    }
+  }
+  void Bool(const JsonValue& obj, const char* key, bool& out) {
+    uint32_t w = out;
+    Bool(obj, key, w);
+    out = w != 0;
+  }
+
+ private:
+  std::string file_;
+  PackResult& r_;
+};
+
+bool IsIdentifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+PackResult PackProject(const std::string& projectDir) {
+  PackResult result;
+  std::string path = projectDir + "/project.json";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    result.errors.push_back(PackError{path, 1, 1, "cannot open the project file"});
+    return result;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  JsonValue root;
+  JsonError je;
+  if (!ParseJson(ss.str(), root, je)) {
+    result.errors.push_back(PackError{path, je.line, je.column, je.message});
+    return result;
+  }
+  ProjectReader pr(path, result);
+  if (!pr.Object(root, "the project")) return result;
+  pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants"});
+
+  Gen8Fields gen;
+  OptnFields opt;
+  pr.String(root, "name", gen.gameName);
+  gen.fileName = gen.gameName;
+  gen.displayName = gen.gameName;
+  pr.String(root, "displayName", gen.displayName);
+  pr.Integer(root, "gameId", gen.gameId, 0, 4294967295.0);
+  pr.Integer(root, "version", gen.version, 1, 13);
+  bool debug = false;
+  pr.Bool(root, "debug", debug);
+  gen.debuggerDisabled = !debug;
+  if (const JsonValue* w = root.Find("window"); w && pr.Object(*w, "\"window\"")) {
+    pr.CheckKeys(*w, {"width", "height"});
+    pr.Integer(*w, "width", gen.width, 1, 16384);
+    pr.Integer(*w, "height", gen.height, 1, 16384);
+  }
+  if (const JsonValue* o = root.Find("options"); o && pr.Object(*o, "\"options\"")) {
+    pr.CheckKeys(*o, {"fullScreen", "newAudio", "showCursor", "windowColour", "altEnterFullScreen",
+                      "freezeWhenInactive", "errorsFatal", "unsetVariableError"});
+    pr.Bool(*o, "fullScreen", opt.words[0x00 / 4]);
+    pr.Bool(*o, "newAudio", opt.words[0x08 / 4]);
+    pr.Bool(*o, "showCursor", opt.words[0x10 / 4]);
+    pr.Integer(*o, "windowColour", opt.words[0x20 / 4], 0, 16777215);
+    pr.Bool(*o, "altEnterFullScreen", opt.words[0x3C / 4]);
+    pr.Bool(*o, "freezeWhenInactive", opt.words[0x58 / 4]);
+    pr.Bool(*o, "errorsFatal", opt.words[0x80 / 4]);
+    pr.Bool(*o, "unsetVariableError", opt.words[0x84 / 4]);
+  }
+  if (const JsonValue* c = root.Find("constants"); c && pr.Object(*c, "\"constants\"")) {
+    for (size_t i = 0; i < c->keys.size(); ++i) {
+      const std::string& name = c->keys[i];
+      const JsonValue& value = c->items[i];
+      if (!IsIdentifier(name)) pr.Error(value, "constant name \"" + name + "\" is not a valid identifier");
+      if (value.kind == JsonValue::Kind::String) opt.constants.emplace_back(name, value.text);
+      else if (value.kind == JsonValue::Kind::Number) opt.constants.emplace_back(name, FormatShortest(value.number));
+      else pr.Error(value, "constant \"" + name + "\" must be a number or a string");
+    }
+  }
+  if (!result.Ok()) return result;
+
+  GameDataWriter w;
+  WriteGen8(w, gen);
+  WriteOptn(w, opt);
+  w.AddStringChunk();
+  result.bytes = w.Finish();
+  return result;
+}

@@ -1,0 +1,21 @@
+// Project folders: project.json (and, as resources arrive, their files) turned
+// into a game data file. Errors are reported as "file:line:col: message".
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct PackError {
+  std::string file;
+  int line = 0, column = 0;
+  std::string message;
+  std::string Format() const;  // "file:line:col: message"
+};
+
+struct PackResult {
+  std::vector<uint8_t> bytes;
+  std::vector<PackError> errors;
+  bool Ok() const { return errors.empty(); }
+};
+
+PackResult PackProject(const std::string& projectDir);
