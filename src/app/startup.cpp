@@ -14,6 +14,7 @@
 #include "runner/cmdline.h"
 #include "runner/prepare.h"
 #include "runner/runner.h"
+#include "runner/unpack.h"
 
 namespace {
 
@@ -89,7 +90,6 @@ int Mavrin_Main(int argc, const char* const* argv) {
   std::string joined = JoinArguments(argc, argv);
   CommandLine_Set(joined.c_str());
 
-  // 2. Files named with '@' are unpacked beside the game file once it is known.
 
   // 3-4. data.win beside the executable wins over "-game" and "-debug".
   RunOptions& options = Runner_Options();
@@ -102,6 +102,10 @@ int Mavrin_Main(int argc, const char* const* argv) {
   ParseCommandLine(CommandLine_Buffer(), options, FileExists);
   if (!options.outputFile.empty()) OutputConsole.SetOutputFile(options.outputFile.c_str());
   if (!options.debugOutputFile.empty()) DebugConsole.SetOutputFile(options.debugOutputFile.c_str());
+
+  // 2. Files named with '@' are unpacked in the game's folder: the current
+  // directory here is wherever the user's shell stands.
+  if (!options.gameFile.empty() && !options.listBuiltins) UnpackAtFileNames(GetGameDirectory(options.gameFile));
 
   // 6. Subsystems that need no game data.
   Runner_ResetState();

@@ -238,6 +238,11 @@ bool LoadGameData(const LoadSwitches& sw) {
       return false;
     }
   }
+  if (!gd.info.present) {
+    // Everything after depends on the header: a file without one is no game.
+    OutputConsole.Output("Corrupt game data: no general information chunk (GEN8)\n");
+    return false;
+  }
   return ok;
 }
 

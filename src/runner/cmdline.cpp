@@ -60,6 +60,7 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
   std::string token, arg;
   size_t pos = 0;
   int index = 0;
+  bool bareSeen = false;
   auto takeArgument = [&]() -> std::string {
     pos = NextCommandLineToken(text, pos, arg);
     return arg;
@@ -119,9 +120,11 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
       o.dialogsFile = takeArgument();
     } else if (t == "-builtins") {
       o.listBuiltins = true;
-    } else if (index == 2 && o.gameFile.empty() && t[0] != '-' && fileExists && fileExists(t)) {
-      // A first bare argument naming an existing file is the game file.
-      o.gameFile = t;
+    } else if (index > 1 && t[0] != '-' && !bareSeen) {
+      // The first bare argument (not an option or its value), when it names an
+      // existing file, is the game file, as "-game" would take it.
+      bareSeen = true;
+      if (o.gameFile.empty() && fileExists && fileExists(t)) o.gameFile = t;
     }
   }
 }

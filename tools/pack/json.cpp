@@ -1,6 +1,7 @@
 #include "pack/json.h"
 
 #include <cctype>
+#include <optional>
 
 #include "core/numeric.h"
 
@@ -85,12 +86,36 @@ class Parser {
   }
 
   bool Number(JsonValue& v) {
+    // The JSON grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     size_t start = p_;
-    while (p_ < t_.size() && (std::isdigit(static_cast<unsigned char>(t_[p_])) || t_[p_] == '-' || t_[p_] == '+' ||
-                              t_[p_] == '.' || t_[p_] == 'e' || t_[p_] == 'E'))
-      Advance();
-    auto n = ParseNumber(std::string_view(t_).substr(start, p_ - start));
-    if (!n) return Fail("malformed number");
+    int line = line_, col = col_;
+    auto digit = [&](size_t i) { return i < t_.size() && t_[i] >= '0' && t_[i] <= '9'; };
+    size_t i = p_;
+    bool ok = true;
+    if (i < t_.size() && t_[i] == '-') ++i;
+    if (!digit(i)) ok = false;
+    else if (t_[i] == '0') ++i;
+    else while (digit(i)) ++i;
+    if (ok && i < t_.size() && t_[i] == '.') {
+      ++i;
+      if (!digit(i)) ok = false;
+      while (digit(i)) ++i;
+    }
+    if (ok && i < t_.size() && (t_[i] == 'e' || t_[i] == 'E')) {
+      ++i;
+      if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
+      if (!digit(i)) ok = false;
+      while (digit(i)) ++i;
+    }
+    if (ok && i < t_.size() && (std::isalnum(static_cast<unsigned char>(t_[i])) || t_[i] == '.')) ok = false;
+    std::optional<double> n;
+    if (ok) n = ParseNumber(std::string_view(t_).substr(start, i - start));
+    if (!n) {
+      line_ = line;
+      col_ = col;
+      return Fail("malformed number");
+    }
+    while (p_ < i) Advance();
     v.kind = JsonValue::Kind::Number;
     v.number = *n;
     return true;

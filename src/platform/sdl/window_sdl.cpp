@@ -6,7 +6,23 @@
 #include "platform/message.h"
 #include "platform/window.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MAVRIN_LSAN 1
+#endif
+#endif
+
 namespace {
+// Driver libraries keep allocations for the life of the process and are unloaded
+// before the leak check could name them: their allocations are not ours to track.
+struct DriverAllocations {
+#ifdef MAVRIN_LSAN
+  DriverAllocations() { __lsan_disable(); }
+  ~DriverAllocations() { __lsan_enable(); }
+#endif
+};
+
 SDL_Window* g_window = nullptr;
 bool g_videoUp = false;
 bool g_headless = false;
@@ -17,6 +33,7 @@ void SdlMessageBox(const char* title, const char* text) {
 }
 
 bool StartVideo(const char* driver) {
+  DriverAllocations scope;
   if (driver) SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
   return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
@@ -40,6 +57,7 @@ bool Window_Create(const WindowConfig& config) {
   Uint32 flags = g_headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   int w = config.width > 0 ? config.width : 640;
   int h = config.height > 0 ? config.height : 480;
+  DriverAllocations scope;
   g_window = SDL_CreateWindow(config.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
   if (!g_window) {
     OutputConsole.Output("WARNING: window creation failed: %s\n", SDL_GetError());
