@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
   if (gd.info.present) DumpGen8(gd.info);
   for (const GameDataChunk& c : chunks)
     if (c.Is("OPTN") && c.length) DumpOptn(gd.options);
-  std::printf("STRG (%zu)\n", gd.strings.size());
-  for (size_t i = 0; i < gd.strings.size(); ++i) {
-    std::printf("  %zu ", i);
+  std::printf("STRG (%u)\n", gd.stringCount);
+  for (uint32_t i = 0; i < gd.stringCount; ++i) {
+    std::printf("  %u ", i);
     PrintText(gd.String(static_cast<uint32_t>(i)));
     std::printf("\n");
   }

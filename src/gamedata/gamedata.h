@@ -88,14 +88,17 @@ struct GameData {
   std::vector<GameDataChunk> chunks;
   GameInfo info;
   GameOptions options;
-  // STRG: references to the strings of the pool, by index.
-  std::vector<uint32_t> strings;
+  // STRG: the checked list of string references, used where it lies.
+  uint32_t stringListOffset = 0;  // first entry
+  uint32_t stringCount = 0;
   // DAFL: references of the included-file records.
   std::vector<uint32_t> dataFiles;
   bool prepassFailed = false;
+  bool stringsVerified = false;  // the pool was checked while the file was read
 
   ByteView View() const { return {block, size}; }
   std::string_view String(uint32_t index) const;  // STRG string i; empty when out of range
+  uint32_t StringRef(uint32_t index) const;       // its reference; 0 when out of range
 };
 GameData& GameData_Get();
 void GameData_Free();

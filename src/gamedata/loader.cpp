@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "gamedata/gamedata.h"
+#include "gamedata/string_scan.h"
 #include "platform/message.h"
 
 ChunkReader GameData_FindReader(const GameDataChunk& c, ChunkPass pass);
@@ -38,23 +39,37 @@ bool IsKnownTag(const GameDataChunk& c) {
   return IsListChunk(c);
 }
 
-void ReadStrings(const GameDataChunk& c, std::vector<uint32_t>& out) {
+// Checks every string of a STRG list (unless the read already did); returns the count.
+uint32_t CheckStrings(const GameDataChunk& c, bool verified = false) {
   c.ValidateList();
-  uint32_t n = c.ListCount();
-  out.resize(n);
+  const uint32_t n = c.ListCount();
+  if (verified) return n;
+  // Hot for large pools: the list is known to fit, so read it directly.
+  const uint8_t* base = c.file.data();
+  const uint64_t size = c.file.size();
+  const uint8_t* entries = base + c.offset + 4;
+  constexpr uint32_t kAhead = 32;  // strings are far apart in memory: fetch ahead
   for (uint32_t i = 0; i < n; ++i) {
-    uint32_t ref = c.ListEntry(i);
-    if (ref != 0 && !c.file.IsValidString(ref))
-      ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, ref);
-    out[i] = ref;
+    if (i + kAhead < n) {
+      uint32_t ahead = ByteView::Load32(entries + 4ull * (i + kAhead));
+      if (ahead < size) __builtin_prefetch(base + ahead);
+    }
+    uint32_t ref = ByteView::Load32(entries + 4ull * i);
+    if (ref != 0) {
+      // ValidateList checked 8 <= ref < size: the length word lies inside.
+      uint64_t len = ByteView::Load32(base + ref - 4);
+      if (len >= size - ref || base[ref + len] != 0)
+        ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, ref);
+    }
   }
+  return n;
 }
 
 void ReadRefList(const GameDataChunk& c, std::vector<uint32_t>& out) {
   c.ValidateList();
   uint32_t n = c.ListCount();
   out.resize(n);
-  for (uint32_t i = 0; i < n; ++i) out[i] = c.ListEntry(i);
+  if (n) std::memcpy(out.data(), c.file.data() + c.offset + 4, 4ull * n);  // little-endian host
 }
 
 void RunReader(const GameDataChunk& c, ChunkPass pass) {
@@ -70,8 +85,9 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Reads a whole regular file into a block from the memory manager.
-uint8_t* ReadWhole(const std::string& path, size_t& size) {
+// Reads a whole regular file into a block from the memory manager, in slices
+// that the string scan checks while they are hot.
+uint8_t* ReadWhole(const std::string& path, size_t& size, StringPoolScan* scan = nullptr) {
   size = 0;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -87,12 +103,15 @@ uint8_t* ReadWhole(const std::string& path, size_t& size) {
     ::close(fd);
     return nullptr;
   }
+  constexpr size_t kSlice = 4u << 20;
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, block + got, n - got);
+    size_t want = n - got < kSlice ? n - got : kSlice;
+    ssize_t r = ::read(fd, block + got, want);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<size_t>(r);
+    if (scan) scan->Advance(block, got, n);
   }
   ::close(fd);
   if (got != n) {
@@ -117,9 +136,13 @@ void SetWorkingDirectory(GameLocation& loc) {
 GameData& GameData_Get() { return g_data; }
 DebugFile& DebugFile_Get() { return g_debug; }
 
+uint32_t GameData::StringRef(uint32_t index) const {
+  return index < stringCount ? ByteView::Load32(block + stringListOffset + 4ull * index) : 0;
+}
+
 std::string_view GameData::String(uint32_t index) const {
-  if (index >= strings.size() || strings[index] == 0) return {};
-  return View().String(strings[index]);
+  uint32_t ref = StringRef(index);
+  return ref ? View().String(ref) : std::string_view();
 }
 
 namespace {
@@ -138,13 +161,15 @@ void GameData_Free() {
 bool GameData_ReadFile(const std::string& path) {
   FreeGameBlock();
   size_t size = 0;
-  uint8_t* block = ReadWhole(path, size);
+  StringPoolScan scan;
+  uint8_t* block = ReadWhole(path, size, &scan);
   if (!block) {
     OutputConsole.Output("FAILED to load File %s\n", path.c_str());
     return false;
   }
   g_data.block = block;
   g_data.size = size;
+  g_data.stringsVerified = scan.AllVerified();
   OutputConsole.Output("Loaded File %s\n", path.c_str());
   return true;
 }
@@ -189,7 +214,8 @@ bool GameData_Prepass(const LoadSwitches& sw) {
         RunReader(c, ChunkPass::Prepass);
       } else if (IsTag(c, "STRG")) {
         OutputConsole.Output("ID_STRG\n");
-        ReadStrings(c, gd.strings);
+        gd.stringCount = CheckStrings(c, gd.stringsVerified);
+        gd.stringListOffset = c.offset + 4;
       } else if (IsTag(c, "VARI")) {
         OutputConsole.Output("VARI_Load()\n");
         RunReader(c, ChunkPass::Prepass);
@@ -219,7 +245,7 @@ bool LoadGameData(const LoadSwitches& sw) {
       continue;
     }
     try {
-      if (IsListChunk(c)) c.ValidateList();
+      if (IsListChunk(c) && !IsTag(c, "STRG")) c.ValidateList();  // the pre-pass checked STRG
       if (IsTag(c, "GEN7") || IsTag(c, "GEN8") || IsTag(c, "GENL")) {
         bool steam = gd.info.steam;
         Gen8_Read(c, gd.info, false);
@@ -297,8 +323,7 @@ bool DebugFile_Load(const std::string& path) {
       OutputConsole.Output("Process Chunk: %s   %d\n", c.tag, static_cast<int>(c.length));
       if (c.length == 0) continue;
       if (c.Is("STRG")) {
-        std::vector<uint32_t> strings;
-        ReadStrings(c, strings);
+        CheckStrings(c);
       } else if (c.Is("DBGI")) {
         ReadRefList(c, g_debug.debugInfo);
         for (uint32_t ref : g_debug.debugInfo) {

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GameData_Prepass(sw);
   LoadGameData(sw);
   GameData& gd = GameData_Get();
-  for (uint32_t i = 0; i < gd.strings.size(); ++i) (void)gd.String(i);
+  for (uint32_t i = 0; i < gd.stringCount; ++i) (void)gd.String(i);
   GameData_Free();
   return 0;
 }

@@ -36,7 +36,7 @@ TEST_F(Loader, ReadsHeaderOptionsAndStrings) {
   EXPECT_EQ(gd.options.constants[1].second, "\"x\"");
   EXPECT_TRUE(gd.options.showCursor);
   EXPECT_EQ(gd.options.windowColour, 0xFF000000u);
-  ASSERT_FALSE(gd.strings.empty());
+  ASSERT_GT(gd.stringCount, 0u);
   EXPECT_EQ(gd.String(0), "game");
   EXPECT_EQ(gd.String(9999), "");
   // The pre-pass lines, then the chunk pass.
@@ -52,7 +52,7 @@ TEST_F(Loader, ReadsHeaderOptionsAndStrings) {
 TEST_F(Loader, StringReferencePointsAtFirstCharacter) {
   auto bytes = MinimalGame();
   ASSERT_TRUE(LoadBytes(bytes));
-  uint32_t ref = GameData_Get().strings[0];
+  uint32_t ref = GameData_Get().StringRef(0);
   EXPECT_EQ(GetU32(bytes, ref - 4), 4u);  // "game"
   EXPECT_EQ(bytes[ref + 4], 0);
 }
@@ -250,4 +250,57 @@ TEST_F(LoaderFiles, CorruptDebugFileIsIgnored) {
   EXPECT_TRUE(DebugFile_Get().debugInfo.empty());
   EXPECT_TRUE(log.Has("WARNING: the debug file"));
   EXPECT_TRUE(LoadBytes({GameData_Get().block, GameData_Get().block + GameData_Get().size}));
+}
+
+TEST_F(LoaderFiles, StringPoolIsCheckedWhetherOrNotTheReadCouldScanIt) {
+  GameDataWriter w;
+  WriteGen8(w, Gen8Fields{});
+  WriteOptn(w, OptnFields{});
+  w.InternString("unused by any chunk");
+  auto good = w.Finish();
+  Write("good.win", good);
+  ASSERT_TRUE(GameData_ReadFile("good.win"));
+  EXPECT_TRUE(GameData_Get().stringsVerified);
+  EXPECT_TRUE(GameData_Prepass({}) && LoadGameData({}));
+
+  // The last string loses its zero byte: only the pool check can see it.
+  auto bad = good;
+  size_t strg = ChunkData(bad, "STRG");
+  uint32_t count = GetU32(bad, strg);
+  uint32_t last = GetU32(bad, strg + 4 * count);
+  bad[last + GetU32(bad, last - 4)] = '!';
+  Write("bad.win", bad);
+  LogCapture log;
+  ASSERT_TRUE(GameData_ReadFile("bad.win"));
+  EXPECT_FALSE(GameData_Get().stringsVerified);
+  EXPECT_FALSE(GameData_Prepass({}));
+  EXPECT_TRUE(log.Has("zero byte")) << log.text;
+
+  // A pool listed out of address order cannot be scanned as it streams in; the
+  // full check still accepts it.
+  auto swapped = good;
+  uint32_t first = GetU32(swapped, strg + 4);
+  PutU32(swapped, strg + 4, last);
+  PutU32(swapped, strg + 4 * count, first);
+  Write("swapped.win", swapped);
+  ASSERT_TRUE(GameData_ReadFile("swapped.win"));
+  EXPECT_FALSE(GameData_Get().stringsVerified);
+  EXPECT_TRUE(GameData_Prepass({}) && LoadGameData({}));
+}
+
+TEST_F(LoaderFiles, EmbeddedDataIsUsedInPlace) {
+  static std::vector<uint8_t> image = MinimalGame();
+  NativeGameImage native;
+  native.embeddedData = image.data();
+  native.embeddedSize = static_cast<uint32_t>(image.size());
+  GameData_SetNativeImage(&native);
+  LogCapture log;
+  GameLocation loc{"ignored.win", ""};
+  ASSERT_TRUE(RunnerLoadGame(loc));
+  GameData_SetNativeImage(nullptr);
+  EXPECT_NE(loc.gameFile, "ignored.win");  // the executable's own path
+  EXPECT_EQ(GameData_Get().block, image.data());
+  EXPECT_TRUE(GameData_Prepass({}) && LoadGameData({}));
+  EXPECT_EQ(GameData_Get().info.gameName, "fixture");
+  EXPECT_TRUE(log.Has("IFF wad found"));
 }
