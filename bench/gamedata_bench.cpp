@@ -43,8 +43,8 @@ const std::string& BigGameFile() {
   char text[64];
   for (uint32_t i = 0; i < kStrings; ++i) {
     int n = std::snprintf(text, sizeof text, "resource_name_number_%u_with_some_padding", i);
+    refs[i] = static_cast<uint32_t>(w.Size());  // the pool lists records, at the length word
     w.U32(static_cast<uint32_t>(n));
-    refs[i] = static_cast<uint32_t>(w.Size());
     w.Raw(text, static_cast<size_t>(n) + 1);
     w.Align(4);
   }

@@ -54,12 +54,12 @@ uint32_t CheckStrings(const GameDataChunk& c, bool verified = false) {
       uint32_t ahead = ByteView::Load32(entries + 4ull * (i + kAhead));
       if (ahead < size) __builtin_prefetch(base + ahead);
     }
-    uint32_t ref = ByteView::Load32(entries + 4ull * i);
-    if (ref != 0) {
-      // ValidateList checked 8 <= ref < size: the length word lies inside.
-      uint64_t len = ByteView::Load32(base + ref - 4);
-      if (len >= size - ref || base[ref + len] != 0)
-        ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, ref);
+    // A pool entry points at its record: the length word, then the text and a zero byte.
+    uint32_t rec = ByteView::Load32(entries + 4ull * i);
+    if (rec != 0) {
+      uint64_t len = rec + 4ull <= size ? ByteView::Load32(base + rec) : size;
+      if (len >= size - (rec + 4ull) || base[rec + 4 + len] != 0)
+        ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, rec);
     }
   }
   return n;
@@ -137,7 +137,9 @@ GameData& GameData_Get() { return g_data; }
 DebugFile& DebugFile_Get() { return g_debug; }
 
 uint32_t GameData::StringRef(uint32_t index) const {
-  return index < stringCount ? ByteView::Load32(block + stringListOffset + 4ull * index) : 0;
+  if (index >= stringCount) return 0;
+  uint32_t record = ByteView::Load32(block + stringListOffset + 4ull * index);
+  return record ? record + 4 : 0;
 }
 
 std::string_view GameData::String(uint32_t index) const {

@@ -40,18 +40,20 @@ void StringPoolScan::Advance(const uint8_t* b, size_t loaded, size_t total) {
       case State::Strings: {
         const uint8_t* entries = b + listAt_ + 4;
         while (next_ < count_) {
-          uint32_t ref = ByteView::Load32(entries + 4ull * next_);
-          if (ref == 0) {
+          // Entries point at each string's record: length word, text, zero byte.
+          uint32_t rec = ByteView::Load32(entries + 4ull * next_);
+          if (rec == 0) {
             ++next_;
             continue;
           }
           // Only an ascending pool can be checked as it streams in.
-          if (ref < 8 || ref < lastRef_ || ref >= total) {
+          if (rec < 8 || rec < lastRef_ || rec + 4ull > total) {
             state_ = State::GaveUp;
             return;
           }
-          if (ref > loaded) return;
-          uint64_t len = ByteView::Load32(b + ref - 4);
+          if (rec + 4ull > loaded) return;
+          uint64_t ref = rec + 4ull;
+          uint64_t len = ByteView::Load32(b + rec);
           if (len >= total - ref) {
             state_ = State::GaveUp;
             return;
@@ -61,7 +63,7 @@ void StringPoolScan::Advance(const uint8_t* b, size_t loaded, size_t total) {
             state_ = State::GaveUp;
             return;
           }
-          lastRef_ = ref;
+          lastRef_ = rec;
           ++next_;
         }
         state_ = State::Done;

@@ -102,9 +102,10 @@ std::vector<uint8_t> GameDataWriter::Finish() {
     for (auto& [at, text] : c.stringFixups_)
       c.out_.PatchU32(at, static_cast<uint32_t>(strgData + stringAt[stringIndex_.find(text)->second]));
   }
-  // The list entries of STRG point at the length word above; strings are referenced at their first character.
+  // The pool's entries point at each string's record (its length word); references
+  // from everywhere else point at the first character.
   for (size_t i = 0; i < strings_.size(); ++i)
-    strg.out_.PatchU32(strg.listStart_ + 4 * i, static_cast<uint32_t>(strgData + stringAt[i]));
+    strg.out_.PatchU32(strg.listStart_ + 4 * i, static_cast<uint32_t>(strgData + stringAt[i] - 4));
 
   ByteWriter file;
   file.Tag("FORM");

@@ -43,14 +43,14 @@ TEST(CorruptFiles, EachFailsWithAClearError) {
        "is larger than the chunk"},
       {"string without its zero byte",
        [](auto& b) {
-         uint32_t ref = GetU32(b, ChunkData(b, "STRG") + 4);
-         b[ref + GetU32(b, ref - 4)] = 'x';
+         uint32_t rec = GetU32(b, ChunkData(b, "STRG") + 4);
+         b[rec + 4 + GetU32(b, rec)] = 'x';
        },
        "zero byte"},
       {"string length past the end",
        [](auto& b) {
-         uint32_t ref = GetU32(b, ChunkData(b, "STRG") + 4);
-         PutU32(b, ref - 4, 0xFFFFFFF0u);
+         uint32_t rec = GetU32(b, ChunkData(b, "STRG") + 4);
+         PutU32(b, rec, 0xFFFFFFF0u);
        },
        "string at"},
       {"GEN8 name reference past the end", [](auto& b) { PutU32(b, ChunkData(b, "GEN8") + 40, 0x40000000u); },

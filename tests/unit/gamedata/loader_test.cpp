@@ -55,6 +55,9 @@ TEST_F(Loader, StringReferencePointsAtFirstCharacter) {
   uint32_t ref = GameData_Get().StringRef(0);
   EXPECT_EQ(GetU32(bytes, ref - 4), 4u);  // "game"
   EXPECT_EQ(bytes[ref + 4], 0);
+  // Records point at the text; the pool's own list points at the length word.
+  EXPECT_EQ(GetU32(bytes, ChunkData(bytes, "GEN8") + 4), ref);
+  EXPECT_EQ(GetU32(bytes, ChunkData(bytes, "STRG") + 4), ref - 4);
 }
 
 TEST_F(Loader, ZeroLengthChunksAreSkipped) {
@@ -268,7 +271,7 @@ TEST_F(LoaderFiles, StringPoolIsCheckedWhetherOrNotTheReadCouldScanIt) {
   size_t strg = ChunkData(bad, "STRG");
   uint32_t count = GetU32(bad, strg);
   uint32_t last = GetU32(bad, strg + 4 * count);
-  bad[last + GetU32(bad, last - 4)] = '!';
+  bad[last + 4 + GetU32(bad, last)] = '!';
   Write("bad.win", bad);
   LogCapture log;
   ASSERT_TRUE(GameData_ReadFile("bad.win"));
