@@ -1,0 +1,175 @@
+#include "value/text.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/memory.h"
+#include "core/numeric.h"
+#include "value/nesting.h"
+
+namespace {
+
+// Grows from 256 bytes by doubling, or straight to the needed size when
+// doubling is not enough; the result is trimmed to its length.
+class TextBuilder {
+ public:
+  ~TextBuilder() { MemFree(buffer_); }
+  void Append(const char* s, size_t n) {
+    if (length_ + n + 1 > capacity_) {
+      size_t want = capacity_ ? capacity_ * 2 : 256;
+      if (want < length_ + n + 1) want = length_ + n + 1;
+      auto* grown = static_cast<char*>(MEM_REALLOC(buffer_, want));
+      if (!grown) throw std::bad_alloc();
+      buffer_ = grown;
+      capacity_ = want;
+    }
+    std::memcpy(buffer_ + length_, s, n);
+    length_ += n;
+    buffer_[length_] = 0;
+  }
+  void Append(const char* s) { Append(s, std::strlen(s)); }
+  void Append(const std::string& s) { Append(s.data(), s.size()); }
+  char* Finish() {
+    auto* out = static_cast<char*>(MEM_ALLOC(length_ + 1));
+    if (!out) throw std::bad_alloc();
+    if (length_) std::memcpy(out, buffer_, length_);
+    out[length_] = 0;
+    return out;
+  }
+
+ private:
+  char* buffer_ = nullptr;
+  size_t length_ = 0;
+  size_t capacity_ = 0;
+};
+
+template <class Sink>
+void WriteText(Sink& out, const Value* v, ValueNestingGuard& guard) {
+  switch (v->Kind()) {
+    case ValueKind::Real:
+      out.Append(Real_ToString(v->real));
+      break;
+    case ValueKind::String:
+      if (v->text) out.Append(v->text);
+      break;
+    case ValueKind::Array: {
+      const ValueArray* a = v->array;
+      if (!guard.Enter(a)) {
+        out.Append("{ ... }");
+        break;
+      }
+      out.Append("{ ");
+      // Elements of every row in order, one "," between any two of them, so that
+      // the last element of a row and the first of the next do not run together.
+      bool first = true;
+      for (int32_t r = 0; a && r < a->rowCount; ++r)
+        for (int32_t c = 0; c < a->rows[r].length; ++c) {
+          if (!first) out.Append(",");
+          first = false;
+          WriteText(out, &a->rows[r].items[c], guard);
+        }
+      out.Append(" }");
+      guard.Leave();
+      break;
+    }
+    case ValueKind::Undefined:
+      out.Append("undefined");
+      break;
+    default:
+      break;
+  }
+}
+
+struct StdStringSink {
+  std::string s;
+  void Append(const char* p) { s += p; }
+  void Append(const std::string& p) { s += p; }
+};
+
+struct ConsoleSink {
+  tagIConsole& console;
+  void Append(const char* p) { console.Output("%s", p); }
+  void Append(const std::string& p) { console.Output("%s", p.c_str()); }
+};
+
+std::string DumpReal(double d) {
+  double whole;
+  if (std::isfinite(d) && std::modf(d, &whole) == 0.0) {
+    if (whole >= -2147483648.0 && whole <= 2147483647.0) return std::to_string(static_cast<int32_t>(whole));
+    return FormatFixed(whole, 0);
+  }
+  return FormatFixed(d, 6);
+}
+
+void DumpValue(ConsoleSink& out, const Value* v, ValueNestingGuard& guard) {
+  constexpr int32_t kShown = 30;
+  switch (v->Kind()) {
+    case ValueKind::Real:
+      out.Append(DumpReal(v->real));
+      break;
+    case ValueKind::String:
+      out.Append("\"");
+      if (v->text) out.Append(v->text);
+      out.Append("\"");
+      break;
+    case ValueKind::Array: {
+      const ValueArray* a = v->array;
+      if (!guard.Enter(a)) {
+        out.Append("{ ... }");
+        break;
+      }
+      out.Append("{ ");
+      int32_t rows = a ? a->rowCount : 0;
+      for (int32_t r = 0; r < rows && r < kShown; ++r) {
+        out.Append("{ ");
+        const ValueArrayRow& row = a->rows[r];
+        for (int32_t c = 0; c < row.length && c < kShown; ++c) {
+          if (c) out.Append(" ,");
+          DumpValue(out, &row.items[c], guard);
+        }
+        if (row.length > kShown) out.Append(" ... ");
+        out.Append("},  ");
+      }
+      if (rows > kShown) out.Append(" ... ");
+      out.Append(" }");
+      guard.Leave();
+      break;
+    }
+    case ValueKind::Undefined:
+      out.Append("undefined");
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string Real_ToString(double d) {
+  if (std::isnan(d)) return "NaN";
+  double r = RoundHalfEven(d);
+  if (r >= -2147483648.0 && r <= 2147483647.0 && r == d) return std::to_string(static_cast<int32_t>(r));
+  return FormatFixed(d, 2);
+}
+
+char* Value_ToString(const Value* v) {
+  TextBuilder out;
+  ValueNestingGuard guard;
+  WriteText(out, v, guard);
+  return out.Finish();
+}
+
+std::string Value_ToStdString(const Value* v) {
+  StdStringSink out;
+  ValueNestingGuard guard;
+  WriteText(out, v, guard);
+  return out.s;
+}
+
+void Value_Dump(tagIConsole& console, const Value* v) {
+  ConsoleSink out{console};
+  ValueNestingGuard guard;
+  DumpValue(out, v, guard);
+}
