@@ -6,7 +6,11 @@
 
 namespace {
 std::vector<GroupRegisterFn> g_groups[static_cast<int>(FunctionGroup::Count)];
-std::vector<CatalogEnumerator> g_enumerators;
+// Function-local: enumerators are added from static initialisers of other files.
+std::vector<CatalogEnumerator>& Enumerators() {
+  static std::vector<CatalogEnumerator> e;
+  return e;
+}
 constexpr const char* kGroupNames[] = {"HighScore..", "Game..", "Math..",     "Graphic..",   "Action..",
                                        "File..",      "Resource..", "Interaction..", "3D..", "Particle..",
                                        "Misc..",      "DS..",   "Sound..",    "DPlay..",     "Physics..",
@@ -33,7 +37,7 @@ void RegisterAll(bool log) {
 void Function_RegisterAllGroups() { RegisterAll(true); }
 void Function_RegisterAllGroupsQuiet() { RegisterAll(false); }
 
-void Catalog_AddEnumerator(CatalogEnumerator e) { g_enumerators.push_back(e); }
+void Catalog_AddEnumerator(CatalogEnumerator e) { Enumerators().push_back(e); }
 
 void Catalog_Print(std::FILE* out) {
   struct Printer final : CatalogSink {
@@ -43,5 +47,5 @@ void Catalog_Print(std::FILE* out) {
     void Constant(const char* name, const char* v) override { std::fprintf(f, "constant %s %s\n", name, v); }
   } p;
   p.f = out;
-  for (CatalogEnumerator e : g_enumerators) e(p);
+  for (CatalogEnumerator e : Enumerators()) e(p);
 }
