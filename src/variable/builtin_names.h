@@ -1,0 +1,12 @@
+// Internal: the fixed list of built-in variable names.
+#pragma once
+#include <span>
+
+struct BuiltinVariableName {
+  const char* name;
+  bool readOnly;
+};
+std::span<const BuiltinVariableName> BuiltinVariable_Names();
+// Registers every name in order with placeholder accessors, then binds the
+// script arguments.
+void BuiltinVariable_RegisterAll();
