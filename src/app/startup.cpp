@@ -5,11 +5,16 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "code/groups.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "graphics/display.h"
+#include "graphics/image.h"
+#include "graphics/texture.h"
+#include "platform/gfx_gl.h"
 #include "platform/window.h"
 #include "runner/cmdline.h"
 #include "runner/prepare.h"
@@ -35,7 +40,24 @@ void Log(const char* line) { OutputConsole.Output("%s\n", line); }
 void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
   RunnerHooks& h = Runner_Hooks();
-  h.pumpWindow = [] { return Window_Pump().quit; };
+  h.pumpWindow = [] {
+    WindowEvents ev = Window_Pump();
+    for (const WindowEvent& e : ev.events) Graphics_OnWindowEvent(e);
+    return ev.quit;
+  };
+
+  Texture_RegisterChunkReaders();
+  GraphicsHooks& g = Graphics_Hooks();
+  g.createDevice = Gfx_CreateGLDevice;
+  g.requestReset = [] { Runner().deviceResetRequested = true; };
+  h.resetDevice = [] { Graphics_Reset(); };
+  h.beginFrame = Graphics_FrameBegin;
+  h.endFrame = Graphics_FrameEnd;
+  h.onGameEnded = [] {
+    const std::string& shot = Runner_Options().screenshotFile;
+    if (!shot.empty() && !Graphics_SaveScreenshot(shot))
+      OutputConsole.Output("Could not write the screenshot %s\n", shot.c_str());
+  };
 }
 
 // Start-up steps 1-9; false when the game cannot start.
@@ -53,10 +75,29 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   wc.width = gd.info.defaultWidth;
   wc.height = gd.info.defaultHeight;
   wc.headless = options.headless;
+  wc.sizeable = (gd.info.flags & kDisplaySizeable) != 0;
+  wc.fullScreen = (gd.info.flags & kDisplayFullScreen) != 0;
   Window_Create(wc);
 
   Log("Init Graphics");
   Log("GR_D3D_Init()");
+  GraphicsState& gs = Graphics();
+  gs.caption = wc.caption;
+  gs.windowColour = ColourToPixel(gd.options.windowColour & 0xFFFFFFu, 255);
+  gs.altEnterAllowed = gd.options.altEnterFullScreen;
+  gs.keepPresented = !options.screenshotFile.empty();
+  gs.cursor = gd.options.showCursor ? 0 : -1;
+  GraphicsInitResult gr =
+      GR_D3D_Init(gd.info.defaultWidth, gd.info.defaultHeight, gd.info.flags, options.software, options.vanillaGfx);
+  if (!gr.ok) {
+    if (gr.exitCode != 0) {
+      Graphics_Shutdown();
+      Window_Destroy();
+      std::exit(gr.exitCode);
+    }
+    return false;
+  }
+  if (!gd.options.showCursor) Window_SetCursor(SystemCursor::None);
   Log("Background_InitTextures()");
   Log("Sprite_InitTextures()");
   Log("Font_InitTextures()");
@@ -67,6 +108,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   Log("Splash!");
 
   Log("Start Frame");
+  Graphics_FrameBegin();
   Log("Part Create Textures");
   Log("Debug Init Remote Interface");
   Log("VM Init");
@@ -131,6 +173,7 @@ int Mavrin_Main(int argc, const char* const* argv) {
     EndGame();
   }
   if (Runner_Hooks().onGameEnded) Runner_Hooks().onGameEnded();
+  Graphics_Shutdown();
   Window_Destroy();
   GameData_Free();
   return started ? 0 : 1;
