@@ -7,19 +7,28 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "code/constants.h"
+#include "code/error_report.h"
+#include "code/functions.h"
 #include "code/groups.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "platform/dialogs.h"
+#include "platform/dialogs_sdl.h"
 #include "graphics/display.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
 #include "platform/gfx_gl.h"
 #include "platform/window.h"
+#include "runner/builtins.h"
 #include "runner/cmdline.h"
 #include "runner/prepare.h"
 #include "runner/runner.h"
 #include "runner/unpack.h"
+#include "value/builtin.h"
+#include "variable/builtins.h"
+#include "variable/variable.h"
 
 namespace {
 
@@ -37,8 +46,43 @@ bool FileReadable(const std::string& path) {
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
 
+// Each subsystem's built-ins, in their groups; the group order is fixed.
+void AddBuiltinGroups() {
+  FunctionGroups_Clear();
+  FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Runner_GameBuiltins()); });
+  FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Value_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Constant_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Misc, [] {
+    Function_RegisterAll(Runner_MiscBuiltins());
+    Function_RegisterAll(Variable_Builtins());
+  });
+}
+
+// The error report's view of the run: -noerrors, the every-error-is-fatal switch,
+// and the end of the game after a fatal error.
+void WireErrorReport(const RunOptions& options) {
+  Error_Install();
+  Error_Settings().dialogsEnabled = options.showErrors;
+  if (options.headless || !options.dialogsFile.empty())
+    Dialogs_SetProvider(std::make_unique<ScriptedDialogs>(options.dialogsFile));
+  else
+    Dialogs_SetProvider(Dialogs_CreateSdl());
+  Error_Hooks().endGame = [] {
+    Runner().newRoom = kNewRoomAbort;
+    Runner_PostQuit();
+  };
+  GameData_SetPrepareStep(PrepareStep::Constant, [] {
+    Error_Settings().everyErrorFatal = GameData_Get().options.errorsFatal;
+    return Code_Constant_Prepare();
+  });
+}
+
 void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
+  AddBuiltinGroups();
+  Catalog_AddEnumerator(Function_ListCatalog);
+  Catalog_AddEnumerator(Variable_ListCatalog);
+  Catalog_AddEnumerator(Constant_ListCatalog);
   RunnerHooks& h = Runner_Hooks();
   h.pumpWindow = [] {
     WindowEvents ev = Window_Pump();
@@ -125,6 +169,13 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   return true;
 }
 
+// Frees what the start-up defined, so that the run ends with nothing left allocated.
+void ShutdownSubsystems() {
+  Constant_Clear();
+  Variable_Shutdown();
+  Function_ClearTable();
+}
+
 }  // namespace
 
 int Mavrin_Main(int argc, const char* const* argv) {
@@ -152,9 +203,13 @@ int Mavrin_Main(int argc, const char* const* argv) {
   // 6. Subsystems that need no game data.
   Runner_ResetState();
   WireSubsystems();
+  Constant_DefineBuiltins();
+  Variable_Init();
+  WireErrorReport(options);
   if (options.listBuiltins) {
     Function_RegisterAllGroupsQuiet();
     Catalog_Print(stdout);
+    ShutdownSubsystems();
     return 0;
   }
   PumpMessages();
@@ -165,6 +220,7 @@ int Mavrin_Main(int argc, const char* const* argv) {
   bool started = StartUp(options, location);
   if (!started && location.gameFile.empty()) {
     Window_Destroy();
+    ShutdownSubsystems();
     return 1;  // no game data was chosen
   }
   if (started) {
@@ -176,5 +232,6 @@ int Mavrin_Main(int argc, const char* const* argv) {
   Graphics_Shutdown();
   Window_Destroy();
   GameData_Free();
+  ShutdownSubsystems();
   return started ? 0 : 1;
 }

@@ -27,7 +27,9 @@ bool EqualsNoCase(const char* a, const char* b) {
   return *a == *b;
 }
 
-void ListConstants(CatalogSink& sink) {
+}  // namespace
+
+void Constant_ListCatalog(CatalogSink& sink) {
   ConstantTable& t = Table();
   for (size_t i = 0; i < t.names.size(); ++i) {
     const Value& v = t.values[i];
@@ -35,10 +37,8 @@ void ListConstants(CatalogSink& sink) {
     sink.Constant(t.names[i], text.c_str());
   }
 }
-const bool g_listed = [] {
-  Catalog_AddEnumerator(ListConstants);
-  return true;
-}();
+
+namespace {
 
 AssetLookup g_lookups[static_cast<int>(AssetList::Count)] = {};
 
@@ -53,7 +53,6 @@ void Count(double first, std::initializer_list<const char*> names, double step =
 }  // namespace
 
 void Constant_Define(const char* name, const Value& value) {
-  (void)g_listed;
   ConstantTable& t = Table();
   t.names.push_back(Text_Duplicate(name ? name : ""));
   Value copy{};

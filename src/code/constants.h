@@ -13,6 +13,8 @@ void Constant_DefineReal(const char* name, double value);
 // Case-insensitive, newest definition first; null when unknown.
 const Value* Constant_Find(const char* name);
 int32_t Constant_Count();
+struct CatalogSink;
+void Constant_ListCatalog(CatalogSink& sink);  // for "-builtins"
 void Constant_Clear();
 
 // Every built-in constant, in family order.

@@ -20,17 +20,13 @@ FunctionNameLookup g_findScript = nullptr;
 FunctionNameLookup g_findExtension = nullptr;
 FunctionArgCountLookup g_extensionArgCount = nullptr;
 
-void ListFunctions(CatalogSink& sink) {
-  for (int32_t i = 0; i < g_table.count; ++i) sink.Function(g_table.entries[i].name, g_table.entries[i].argumentCount);
-}
-const bool g_listed = [] {
-  Catalog_AddEnumerator(ListFunctions);
-  return true;
-}();
 }  // namespace
 
+void Function_ListCatalog(CatalogSink& sink) {
+  for (int32_t i = 0; i < g_table.count; ++i) sink.Function(g_table.entries[i].name, g_table.entries[i].argumentCount);
+}
+
 int32_t Function_Register(const char* name, BuiltinHandler handler, int32_t argumentCount) {
-  (void)g_listed;
   Table& t = g_table;
   if (t.count == t.capacity) {
     // Grows by 500 entries at a time; the memory manager zero-fills the new part.

@@ -31,6 +31,8 @@ bool Function_SetHandler(const char* name, BuiltinHandler handler);
 BuiltinFunction* Function_GetBuiltin(int32_t id);
 int32_t Function_BuiltinCount();
 void Function_ClearTable();
+struct CatalogSink;
+void Function_ListCatalog(CatalogSink& sink);  // for "-builtins"
 
 // Scripts and extension functions are found through these lookups (name -> index
 // within their own numbering, -1 when unknown), installed by their subsystems.

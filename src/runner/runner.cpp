@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/console.h"
 #include "core/memory.h"
+#include "runner/builtins.h"
 
 namespace {
 RunnerState g_state;
@@ -18,7 +19,19 @@ RunnerHooks& Runner_Hooks() { return g_hooks; }
 
 void Runner_ResetState() { g_state = RunnerState{}; }
 
+namespace {
+bool g_quitPosted = false;
+}
+
+void Runner_PostQuit() { g_quitPosted = true; }
+
 void PumpMessages() {
+  if (g_quitPosted) {
+    // A quit message ends the pump at once.
+    g_quitPosted = false;
+    g_state.running = 0;
+    return;
+  }
   if (g_hooks.pumpWindow && g_hooks.pumpWindow()) g_state.running = 0;
 }
 

@@ -155,7 +155,15 @@ TEST_F(Runtime, AtFileNamesAreUnpackedInTheGameFolder) {
 
 TEST_F(Runtime, BuiltinsListingExitsZero) {
   RunResult r = Exec(MAVRIN_BIN, "-builtins");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (const char* line : {"function show_debug_message 1\n", "function is_real 1\n", "variable x\n",
+                           "variable argument_count\n", "constant pi 3.1415927410125732\n", "constant c_red 255\n",
+                           "constant ds_type_queue 4\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line;
+  // Functions, then variables, then constants, each in registration order.
+  EXPECT_LT(r.out.find("function "), r.out.find("variable "));
+  EXPECT_LT(r.out.rfind("variable "), r.out.find("constant "));
+  EXPECT_LT(r.out.find("constant self -1\n"), r.out.find("constant ds_type_map 1\n"));
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_TRUE(line.rfind("function ", 0) == 0 || line.rfind("variable ", 0) == 0 || line.rfind("constant ", 0) == 0)
