@@ -162,30 +162,26 @@ void ShowErrorMessage(const char* text, bool fatal) {
 }
 
 namespace {
-void ReportAndExit(const char* format, va_list args, bool stopsCode) {
+void ReportAndExit(const char* format, va_list args) {
   char message[1024];
   std::vsnprintf(message, sizeof message, format, args);
-  (void)stopsCode;
+  Error_VMFatal(message);
+}
+}  // namespace
+
+void Error_VMFatal(const char* message) {
   if (WatchEvaluation()) {
     g_occurred = true;
     return;
   }
-  ReportRuntimeError(message, true);
+  ReportRuntimeError(message ? message : "", true);
   g_exit(-1);
-}
-}  // namespace
-
-void VMError(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportAndExit(format, args, true);
-  va_end(args);
 }
 
 void FatalCodeError(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  ReportAndExit(format, args, false);
+  ReportAndExit(format, args);
   va_end(args);
 }
 

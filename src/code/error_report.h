@@ -62,9 +62,10 @@ ErrorSettings& Error_Settings();
 std::string Error_BuildReport(const char* message, bool fatal);
 void ReportRuntimeError(const char* message, bool fatal);
 void ShowErrorMessage(const char* text, bool fatal);
-// The fatal errors of the virtual machine and of value operations: reported,
-// then the process exits with code -1 (not while watches are evaluated).
-void VMError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The fatal errors of the virtual machine (its VMError lands here) and of value
+// operations: reported, then the process exits with code -1 (not while watches
+// are evaluated).
+void Error_VMFatal(const char* message);
 void FatalCodeError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The exit behind VMError/FatalCodeError; tests replace it.
 void Error_SetExitFunction(void (*exitFn)(int code));

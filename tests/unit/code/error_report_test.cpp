@@ -125,8 +125,8 @@ TEST_F(ErrorReport, ScriptedAnswersDecide) {
   EXPECT_EQ(g_endGames, 1);
 }
 
-TEST_F(ErrorReport, VMErrorReportsThenExitsWithMinusOne) {
-  VMError("Stack underflow at %d", 12);
+TEST_F(ErrorReport, FatalVMErrorReportsThenExitsWithMinusOne) {
+  Error_VMFatal("Stack underflow at 12");
   EXPECT_EQ(g_exits, std::vector<int>{-1});
   EXPECT_NE(Error_Last().find("FATAL ERROR in"), std::string::npos);
   EXPECT_NE(Error_Last().find("Stack underflow at 12"), std::string::npos);
@@ -139,7 +139,7 @@ TEST_F(ErrorReport, GameTextIsNeverAFormat) {
 
 TEST_F(ErrorReport, WatchEvaluationOnlyMarksTheFailure) {
   Error_Hooks().evaluatingWatches = [] { return true; };
-  VMError("inside a watch");
+  FatalCodeError("inside a %s", "watch");
   EXPECT_TRUE(g_exits.empty());
   EXPECT_TRUE(Error_Occurred());
   EXPECT_TRUE(debug.empty());
