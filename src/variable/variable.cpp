@@ -5,11 +5,13 @@
 #include <unordered_map>
 
 #include "code/groups.h"
+#include "core/console.h"
 #include "core/containers.h"
 #include "core/memory.h"
 #include "gamedata/gamedata.h"
 #include "platform/message.h"
 #include "value/report.h"
+#include "value/stream.h"
 #include "variable/builtin_names.h"
 #include "variable/vari.h"
 
@@ -318,6 +320,32 @@ bool Variable_SetTarget(CInstance* self, CInstance* other, int32_t target, int32
   WriteEach each{id, arrayIndex, value, true};
   if (g_instances) g_instances->ForEachWriteTarget(target, WriteOne, &each);
   return each.ok;
+}
+
+// ---- Native slots ---------------------------------------------------------------
+
+bool VariableSlots_Write(IValueStream& stream, const Value* slots, int32_t count) {
+  bool ok = stream.WriteS32(count);
+  for (int32_t i = 0; ok && i < count; ++i) ok = Value_Write(stream, &slots[i]);
+  return ok;
+}
+
+bool VariableSlots_Read(IValueStream& stream, Value* slots, int32_t count) {
+  int32_t stored;
+  if (!stream.ReadS32(stored) || stored < 0) return false;
+  if (stored != count) OutputConsole.Output("WARNING! game_load variable mismatch - unpredictable results!\n");
+  for (int32_t i = 0; i < stored; ++i) {
+    Value read;
+    if (!Value_Read(stream, &read)) return false;
+    if (i < count) {
+      Value_Free(&slots[i]);
+      slots[i] = read;  // Value_Read made `read` the owner; hand ownership to the slot
+      if (slots[i].IsArray() && slots[i].array && slots[i].array->owner == &read) slots[i].array->owner = &slots[i];
+    } else {
+      Value_Free(&read);
+    }
+  }
+  return true;
 }
 
 // ---- Start-up and shutdown ----------------------------------------------------

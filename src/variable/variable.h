@@ -8,6 +8,7 @@
 #include "variable/variable_list.h"
 
 class CInstance;
+class IValueStream;
 struct CatalogSink;
 
 // Identifiers below 10000 are built-in; user variables are numbered from 100000
@@ -132,6 +133,16 @@ bool Variable_SetInstance(CInstance* instance, int32_t id, int32_t arrayIndex, c
 bool Variable_GetTarget(CInstance* self, CInstance* other, int32_t target, int32_t id, int32_t arrayIndex, Value* out);
 bool Variable_SetTarget(CInstance* self, CInstance* other, int32_t target, int32_t id, int32_t arrayIndex,
                         const Value* value);
+
+// ---- Native slots ---------------------------------------------------------------
+
+// Instances and globals of natively compiled games carry fixed Value slots
+// instead of a list. Stream form: the slot count, then the slots in order.
+bool VariableSlots_Write(IValueStream& stream, const Value* slots, int32_t count);
+// A stored count other than `count` logs "WARNING! game_load variable mismatch -
+// unpredictable results!"; the slots present in both are read, extra stored
+// slots are read and dropped. False for a truncated or malformed stream.
+bool VariableSlots_Read(IValueStream& stream, Value* slots, int32_t count);
 
 // ---- Start-up and shutdown ----------------------------------------------------
 

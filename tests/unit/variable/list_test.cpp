@@ -185,3 +185,45 @@ TEST_F(Lists, BadStreamsFailWithoutLeaking) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Lists, NativeSlotsRoundTripAndToleratePlainMismatches) {
+  Value slots[3] = {Value_Real(1), Value_String("two"), {}};
+  Value three = Value_Real(3);
+  Value_Assign(&slots[2], &three, 1);
+  CMemoryStream out;
+  ASSERT_TRUE(VariableSlots_Write(out, slots, 3));
+  std::string log;
+  OutputConsole.SetEchoToStdout(false);
+  int h = OutputConsole.AddSink([&](const char* t) { log += t; });
+  struct Case {
+    int32_t count;
+    const char* want;
+    bool warned;
+  } cases[] = {{3, "1|two|{ 0,3 }", false}, {2, "1|two", true}, {4, "1|two|{ 0,3 }|0", true}};
+  for (const Case& c : cases) {
+    log.clear();
+    std::vector<Value> back(c.count);
+    CMemoryStream in(out.Data(), out.Size());
+    EXPECT_TRUE(VariableSlots_Read(in, back.data(), c.count));
+    EXPECT_EQ(in.Remaining(), 0u) << "extra stored slots are read and dropped";
+    std::string got;
+    for (Value& v : back) got += (got.empty() ? "" : "|") + Text(v);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(log == "WARNING! game_load variable mismatch - unpredictable results!\n", c.warned) << log;
+    if (c.count == 3) EXPECT_EQ(back[2].array->owner, &back[2]);
+    for (Value& v : back) Value_Free(&v);
+  }
+  OutputConsole.RemoveSink(h);
+  OutputConsole.SetEchoToStdout(true);
+  for (size_t n = 0; n + 1 < out.Size(); ++n) {
+    Value cut[3] = {};
+    CMemoryStream in(out.Data(), n);
+    EXPECT_FALSE(VariableSlots_Read(in, cut, 3)) << n;
+    for (Value& v : cut) Value_Free(&v);
+  }
+  for (Value& v : slots) Value_Free(&v);
+}
+
+}  // namespace
