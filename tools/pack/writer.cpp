@@ -18,6 +18,11 @@ void ChunkBuilder::LocalRef(size_t offsetInChunk) {
   out_.U32(0);
 }
 
+void ChunkBuilder::RefTo(const ChunkBuilder& other, size_t offsetInOther) {
+  foreignFixups_.push_back({out_.Size(), &other, offsetInOther});
+  out_.U32(0);
+}
+
 size_t ChunkBuilder::ReserveRef() {
   size_t at = out_.Size();
   out_.U32(0);
@@ -31,6 +36,7 @@ void ChunkBuilder::Truncate(size_t size) {
   out_.Bytes().resize(size);
   std::erase_if(stringFixups_, [size](const auto& f) { return f.first + 4 > size; });
   std::erase_if(localFixups_, [size](const auto& f) { return f.first + 4 > size; });
+  std::erase_if(foreignFixups_, [size](const auto& f) { return f.at + 4 > size; });
 }
 
 void ChunkBuilder::BeginList(uint32_t count) {
@@ -99,6 +105,13 @@ std::vector<uint8_t> GameDataWriter::Finish() {
   for (size_t i = 0; i < chunks_.size(); ++i) {
     ChunkBuilder& c = *chunks_[i];
     for (auto& [at, off] : c.localFixups_) c.out_.PatchU32(at, static_cast<uint32_t>(dataAt[i] + off));
+    for (const auto& f : c.foreignFixups_) {
+      size_t target = 0;
+      for (size_t j = 0; j < chunks_.size(); ++j)
+        if (chunks_[j].get() == f.chunk) target = dataAt[j];
+      if (!target) throw std::logic_error("reference to a chunk of another writer");
+      c.out_.PatchU32(f.at, static_cast<uint32_t>(target + f.offset));
+    }
     for (auto& [at, text] : c.stringFixups_)
       c.out_.PatchU32(at, static_cast<uint32_t>(strgData + stringAt[stringIndex_.find(text)->second]));
   }

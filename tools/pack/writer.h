@@ -25,6 +25,8 @@ class ChunkBuilder {
   void NullRef() { out_.U32(0); }
   // A reference to a position inside this chunk's data (resolved when laid out).
   void LocalRef(size_t offsetInChunk);
+  // A reference to a position inside another chunk's data.
+  void RefTo(const ChunkBuilder& other, size_t offsetInOther);
   // Reserves a reference slot to patch with PatchLocalRef later.
   size_t ReserveRef();
   void PatchLocalRef(size_t slot, size_t offsetInChunk);
@@ -43,6 +45,12 @@ class ChunkBuilder {
   ByteWriter out_;
   std::vector<std::pair<size_t, std::string>> stringFixups_;
   std::vector<std::pair<size_t, size_t>> localFixups_;
+  struct ForeignFixup {
+    size_t at;
+    const ChunkBuilder* chunk;
+    size_t offset;
+  };
+  std::vector<ForeignFixup> foreignFixups_;
   size_t listStart_ = 0;
   uint32_t listCount_ = 0;
 };
