@@ -8,6 +8,9 @@ if(NOT rc EQUAL 0)
 endif()
 
 string(REPLACE "|" ";" extra "${EXTRA}")
+if(EXISTS ${PROJECT}/expected_screen.png OR "$ENV{MAVRIN_UPDATE_GOLDEN}" STREQUAL "1")
+  list(APPEND extra -screenshot ${WORK}/screen.png)
+endif()
 set(ENV{XDG_DATA_HOME} ${WORK}/save)
 execute_process(
   COMMAND ${RUNTIME} -headless -nopacing -frames ${FRAMES}
@@ -54,4 +57,14 @@ if(EXISTS ${PROJECT}/expected_log.txt)
       message(FATAL_ERROR "log line not found in order: '${line}'\n--- log\n${out}")
     endif()
   endforeach()
+endif()
+
+if("$ENV{MAVRIN_UPDATE_GOLDEN}" STREQUAL "1" AND EXISTS ${WORK}/screen.png)
+  file(COPY_FILE ${WORK}/screen.png ${PROJECT}/expected_screen.png)
+elseif(EXISTS ${PROJECT}/expected_screen.png)
+  execute_process(COMMAND ${COMPARE} ${PROJECT}/expected_screen.png ${WORK}/screen.png
+                  RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "screen differs from expected_screen.png: ${err}")
+  endif()
 endif()

@@ -26,6 +26,8 @@
 #include "runner/prepare.h"
 #include "runner/runner.h"
 #include "runner/unpack.h"
+#include "stringmath/random.h"
+#include "stringmath/stringmath.h"
 #include "value/builtin.h"
 #include "variable/builtins.h"
 #include "variable/variable.h"
@@ -51,6 +53,7 @@ void AddBuiltinGroups() {
   FunctionGroups_Clear();
   FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Runner_GameBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Value_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Math_Builtins()); });
   FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Constant_Builtins()); });
   FunctionGroups_Add(FunctionGroup::Misc, [] {
     Function_RegisterAll(Runner_MiscBuiltins());
@@ -79,6 +82,7 @@ void WireErrorReport(const RunOptions& options) {
 
 void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
+  PrepareGame_SetSeedFunction(Random_SetSeed);
   AddBuiltinGroups();
   Catalog_AddEnumerator(Function_ListCatalog);
   Catalog_AddEnumerator(Variable_ListCatalog);
