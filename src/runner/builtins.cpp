@@ -2,12 +2,16 @@
 
 #include <sys/resource.h>
 
+#include <set>
+#include <string>
+
 #include "code/error_report.h"
 #include "core/console.h"
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "platform/window.h"
 #include "runner/runner.h"
+#include "value/report.h"
 #include "value/text.h"
 
 namespace {
@@ -62,6 +66,24 @@ void F_set_application_title(Value&, CInstance*, CInstance*, int argc, Value* ar
   if (argc >= 1 && args[0].IsString()) Window_SetCaption(args[0].AsText() ? args[0].AsText() : "");
 }
 
+void F_clipboard_has_text(Value& result, CInstance*, CInstance*, int, Value*) {
+  result = Value_Real(Clipboard_HasText() ? 1 : 0);
+}
+void F_clipboard_get_text(Value& result, CInstance*, CInstance*, int, Value*) {
+  result = Value_String(Clipboard_GetText().c_str());
+}
+void F_clipboard_set_text(Value&, CInstance*, CInstance*, int argc, Value* args) {
+  if (argc >= 1 && args[0].IsString()) Clipboard_SetText(args[0].AsText() ? args[0].AsText() : "");
+}
+
+// Splash screens and message-box styling have no effect here; games that call
+// them still load and run, and the first call of each is logged once.
+void F_no_effect(Value&, CInstance*, CInstance*, int, Value*) {
+  const char* name = CodeError_CallingBuiltin();
+  static std::set<std::string> logged;
+  if (logged.insert(name).second) OutputConsole.Output("%s has no effect on this platform\n", name);
+}
+
 void F_game_end(Value&, CInstance*, CInstance*, int, Value*) { Runner().newRoom = kNewRoomEnd; }
 void F_game_restart(Value&, CInstance*, CInstance*, int, Value*) { Runner().newRoom = kNewRoomRestart; }
 
@@ -76,8 +98,28 @@ const BuiltinDef kMisc[] = {
     {"draw_enable_drawevent", F_draw_enable_drawevent, -1},
     {"set_program_priority", F_set_program_priority, 1},
     {"set_application_title", F_set_application_title, 1},
+    {"clipboard_has_text", F_clipboard_has_text, 0},
+    {"clipboard_get_text", F_clipboard_get_text, 0},
+    {"clipboard_set_text", F_clipboard_set_text, 1},
+};
+const BuiltinDef kInteraction[] = {
+    {"splash_show_video", F_no_effect, 2},     {"splash_show_text", F_no_effect, 2},
+    {"splash_show_image", F_no_effect, 2},     {"splash_show_web", F_no_effect, 2},
+    {"splash_set_main", F_no_effect, 1},       {"splash_set_scale", F_no_effect, 1},
+    {"splash_set_cursor", F_no_effect, 1},     {"splash_set_color", F_no_effect, 1},
+    {"splash_set_caption", F_no_effect, 1},    {"splash_set_fullscreen", F_no_effect, 1},
+    {"splash_set_border", F_no_effect, 1},     {"splash_set_size", F_no_effect, 2},
+    {"splash_set_position", F_no_effect, 2},   {"splash_set_interrupt", F_no_effect, 1},
+    {"splash_set_stop_key", F_no_effect, 1},   {"splash_set_stop_mouse", F_no_effect, 1},
+    {"message_background", F_no_effect, 1},    {"message_alpha", F_no_effect, 1},
+    {"message_button", F_no_effect, 1},        {"message_text_font", F_no_effect, 4},
+    {"message_button_font", F_no_effect, 4},   {"message_input_font", F_no_effect, 4},
+    {"message_mouse_color", F_no_effect, 1},   {"message_input_color", F_no_effect, 1},
+    {"message_caption", F_no_effect, 2},       {"message_position", F_no_effect, 2},
+    {"message_size", F_no_effect, 2},
 };
 }  // namespace
 
 std::span<const BuiltinDef> Runner_GameBuiltins() { return kGame; }
 std::span<const BuiltinDef> Runner_MiscBuiltins() { return kMisc; }
+std::span<const BuiltinDef> Runner_InteractionBuiltins() { return kInteraction; }
