@@ -11,6 +11,7 @@
 #include "code/error_report.h"
 #include "code/functions.h"
 #include "code/groups.h"
+#include "code/scripts.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -31,6 +32,7 @@
 #include "value/builtin.h"
 #include "variable/builtins.h"
 #include "variable/variable.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -53,8 +55,13 @@ void AddBuiltinGroups() {
   FunctionGroups_Clear();
   FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Runner_GameBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Value_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Interaction, [] { Function_RegisterAll(Runner_InteractionBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Math_Builtins()); });
-  FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Constant_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Resource, [] {
+    Function_RegisterAll(Constant_Builtins());
+    Function_RegisterAll(Script_Builtins().first(5));  // script_*
+  });
+  FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Script_Builtins().subspan(5)); });
   FunctionGroups_Add(FunctionGroup::Misc, [] {
     Function_RegisterAll(Runner_MiscBuiltins());
     Function_RegisterAll(Variable_Builtins());
@@ -74,15 +81,29 @@ void WireErrorReport(const RunOptions& options) {
     Runner().newRoom = kNewRoomAbort;
     Runner_PostQuit();
   };
+  VM_SetErrorHandler(Error_VMFatal);
   GameData_SetPrepareStep(PrepareStep::Constant, [] {
     Error_Settings().everyErrorFatal = GameData_Get().options.errorsFatal;
     return Code_Constant_Prepare();
   });
 }
 
+// Byte code, scripts and their call sites.
+void WireCode() {
+  VM_RegisterChunkReaders();
+  Script_RegisterChunkReader();
+  Function_RegisterChunkReader();
+  VM_SetScriptResolver(Script_VMResolve);
+  VM_SetMessagePump(PumpMessages);
+  VM_SetTrace(Runner_Options().trace);
+  Code_SetUseTreeInterpreter(!Runner_Options().compiledCode);
+  GameData_SetPrepareStep(PrepareStep::Script, Script_Prepare);
+}
+
 void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
   PrepareGame_SetSeedFunction(Random_SetSeed);
+  WireCode();
   AddBuiltinGroups();
   Catalog_AddEnumerator(Function_ListCatalog);
   Catalog_AddEnumerator(Variable_ListCatalog);
@@ -160,6 +181,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   Log("Part Create Textures");
   Log("Debug Init Remote Interface");
   Log("VM Init");
+  VM_Init();
   if (gd.info.present && !gd.info.debuggerDisabled) Log("Start Server");
 
   Log("Create Score Form");
@@ -167,6 +189,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   Log("Create Error Form");
   Log("Do The Work");
 
+  Variable_PrepareGlobals();
   if (!PrepareGame(switches)) return false;
   Log("Run_Start");
   Run_Start();

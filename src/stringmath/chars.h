@@ -28,6 +28,11 @@ struct CharReader {
   explicit CharReader(std::string_view t) : text(t) {}
   bool AtEnd() const { return pos >= text.size(); }
   CharCode Next() {
+    auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80) {  // the common case stays inline
+      ++pos;
+      return lead;
+    }
     CharCode c;
     pos += Chars_Decode(text, pos, &c);
     return c;

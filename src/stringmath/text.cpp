@@ -28,16 +28,14 @@ constexpr size_t kNoMatch = static_cast<size_t>(-1);
 
 void SetBuilt(Value& result, TextBuilder& text) { SetOwnedText(result, text.Take()); }
 
-// The byte just past the characters of `pattern` when they begin at byte pos of
-// text; kNoMatch otherwise.
-size_t MatchAt(std::string_view text, size_t pos, const CArray<CharCode>& pattern) {
-  for (CharCode want : pattern) {
-    if (pos >= text.size()) return kNoMatch;
-    CharCode got;
-    pos += Chars_Decode(text, pos, &got);
-    if (got != want) return kNoMatch;
-  }
-  return pos;
+// The byte just past the characters pattern[from..] when they begin at byte pos
+// of text; kNoMatch otherwise.
+size_t MatchAt(std::string_view text, size_t pos, const CArray<CharCode>& pattern, size_t from = 0) {
+  CharReader r(text);
+  r.pos = pos;
+  for (size_t i = from; i < pattern.size(); ++i)
+    if (r.AtEnd() || r.Next() != pattern[i]) return kNoMatch;
+  return r.pos;
 }
 
 struct Match {
@@ -45,15 +43,17 @@ struct Match {
   size_t end = kNoMatch;
   size_t position = 0;  // 1-based character position
 };
-// The first occurrence of `pattern` at a character position at or after byte `from`.
-Match FindFrom(std::string_view text, size_t from, const CArray<CharCode>& pattern, size_t position = 1) {
+// The first occurrence of `pattern` at a character position at or after byte
+// `from`; its position counts characters from there.
+Match FindFrom(std::string_view text, size_t from, const CArray<CharCode>& pattern) {
   if (pattern.empty()) return {};
   CharReader r(text);
   r.pos = from;
-  for (; !r.AtEnd(); ++position) {
-    size_t end = MatchAt(text, r.pos, pattern);
-    if (end != kNoMatch) return {r.pos, end, position};
-    r.Next();
+  for (size_t position = 1; !r.AtEnd(); ++position) {
+    size_t begin = r.pos;
+    if (r.Next() != pattern[0]) continue;
+    size_t end = MatchAt(text, r.pos, pattern, 1);
+    if (end != kNoMatch) return {begin, end, position};
   }
   return {};
 }

@@ -1,4 +1,8 @@
+#include <stdlib.h>
+
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 
@@ -28,21 +32,37 @@ TEST(Conversions, Real) {
   for (Case& c : cases) EXPECT_EQ(CallReal("real", {c.arg}), c.want);
 }
 
+// A locale whose decimal separator is a comma, made for the test when the
+// system's locale sources are there; empty when it cannot be made.
+std::string MakeCommaLocale(std::string& dir) {
+  char pattern[] = "/tmp/mavrin-locale-XXXXXX";
+  if (!mkdtemp(pattern)) return "";
+  dir = pattern;
+  std::string command = "localedef -i de_DE -f UTF-8 '" + dir + "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return "";
+  setenv("LOCPATH", dir.c_str(), 1);
+  return "de_DE.UTF-8";
+}
+
 TEST(Conversions, NumberTextIgnoresTheProcessLocale) {
   NoLeaks check;
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  bool switched = false;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
-    if (std::setlocale(LC_ALL, name)) {
-      switched = true;
-      break;
-    }
+  std::string dir;
+  std::string name = MakeCommaLocale(dir);
+  std::string saved = std::setlocale(LC_ALL, nullptr);
+  bool switched = !name.empty() && std::setlocale(LC_ALL, name.c_str()) != nullptr;
+  if (switched) {
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+    EXPECT_STREQ(probe, "2,5") << "the test locale should use a comma";
+  }
   EXPECT_EQ(CallReal("real", {Str("2.5")}), 2.5);
+  EXPECT_EQ(CallReal("real", {Str("2,5")}), 2);
   EXPECT_EQ(CallText("string_format", {R(3.14159), R(5), R(2)}), "3.14");
   EXPECT_EQ(CallText("string", {R(2.5)}), "2.50");
   std::setlocale(LC_ALL, saved.c_str());
-  if (!switched) GTEST_SKIP() << "no comma locale installed; checked in the C locale only";
+  unsetenv("LOCPATH");
+  if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+  if (!switched) GTEST_SKIP() << "localedef could not make a comma locale; checked in the C locale only";
 }
 
 TEST(Conversions, StringAndFormat) {
