@@ -12,6 +12,7 @@
 #include "code/functions.h"
 #include "code/groups.h"
 #include "code/scripts.h"
+#include "compiler/compiler.h"
 #include "core/clock.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -97,6 +98,9 @@ void WireCode() {
   VM_SetMessagePump(PumpMessages);
   VM_SetTrace(Runner_Options().trace);
   Code_SetUseTreeInterpreter(!Runner_Options().compiledCode);
+  Code_SetCompiler(Compiler_CompileCCode);
+  Code_SetTreeRunner(Compiler_RunCCode);
+  Compiler_SetGenerateCode(Runner_Options().compiledCode);
   GameData_SetPrepareStep(PrepareStep::Script, Script_Prepare);
 }
 

@@ -1,6 +1,7 @@
 #include "code/constants.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,14 @@ const Value* Constant_Find(const char* name) {
   ConstantTable& t = Table();
   for (size_t i = t.names.size(); i-- > 0;)
     if (EqualsNoCase(t.names[i], name)) return &t.values[i];
+  return nullptr;
+}
+
+const Value* Constant_FindExact(const char* name) {
+  if (!name) return nullptr;
+  ConstantTable& t = Table();
+  for (size_t i = t.names.size(); i-- > 0;)
+    if (std::strcmp(t.names[i], name) == 0) return &t.values[i];
   return nullptr;
 }
 

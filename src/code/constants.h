@@ -12,6 +12,8 @@ void Constant_Define(const char* name, const Value& value);
 void Constant_DefineReal(const char* name, double value);
 // Case-insensitive, newest definition first; null when unknown.
 const Value* Constant_Find(const char* name);
+// Case-sensitive, newest definition first (the compiler's lookup); null when unknown.
+const Value* Constant_FindExact(const char* name);
 int32_t Constant_Count();
 struct CatalogSink;
 void Constant_ListCatalog(CatalogSink& sink);  // for "-builtins"
