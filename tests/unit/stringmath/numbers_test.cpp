@@ -26,7 +26,7 @@ void RunTable(const std::vector<Case>& cases) {
   }
 }
 
-TEST(Numbers, RoundingToThirtyTwoBitIntegers) {
+TEST(MathNumbers, RoundingToThirtyTwoBitIntegers) {
   RunTable({
       {"round", {2.5}, 2},           {"round", {3.5}, 4},          {"round", {-2.5}, -2},
       {"round", {-2.6}, -3},         {"round", {1e20}, 2147483647}, {"round", {-1e20}, -2147483648.0},
@@ -38,7 +38,7 @@ TEST(Numbers, RoundingToThirtyTwoBitIntegers) {
   });
 }
 
-TEST(Numbers, PowersAndLogarithms) {
+TEST(MathNumbers, PowersAndLogarithms) {
   RunTable({
       {"sqr", {3}, 9},         {"sqrt", {16}, 4},        {"exp", {0}, 1},          {"ln", {1}, 0},
       {"log2", {8}, 3},        {"log10", {1000}, 3},     {"logn", {2, 8}, std::log(8.0) / std::log(2.0)},
@@ -46,21 +46,21 @@ TEST(Numbers, PowersAndLogarithms) {
   });
 }
 
-TEST(Numbers, AbsIsSinglePrecision) {
+TEST(MathNumbers, AbsIsSinglePrecision) {
   EXPECT_EQ(CallReal("abs", {R(0.1)}), static_cast<double>(0.1f));
   EXPECT_NE(CallReal("abs", {R(0.1)}), 0.1);
   EXPECT_EQ(CallReal("abs", {R(-3)}), 3);
   EXPECT_EQ(CallReal("abs", {R(-1e300)}), std::numeric_limits<double>::infinity());
 }
 
-TEST(Numbers, SqrtOfANegativeNumberReports) {
+TEST(MathNumbers, SqrtOfANegativeNumberReports) {
   ReportCapture reports;
   EXPECT_EQ(CallReal("sqrt", {R(-1)}), 0);
   EXPECT_EQ(reports.Only(), "Cannot apply sqrt to negative number.");
   EXPECT_FALSE(reports.entries[0].fatal);
 }
 
-TEST(Numbers, TrigonometryInSinglePrecision) {
+TEST(MathNumbers, TrigonometryInSinglePrecision) {
   auto single = [](double x) { return static_cast<double>(static_cast<float>(x)); };
   RunTable({
       {"sin", {kPi}, 0},  // exactly 0: the tiny result is snapped
@@ -82,7 +82,7 @@ TEST(Numbers, TrigonometryInSinglePrecision) {
   });
 }
 
-TEST(Numbers, InverseTrigonometryOutsideItsDomainReports) {
+TEST(MathNumbers, InverseTrigonometryOutsideItsDomainReports) {
   struct {
     const char* fn;
     double x;
@@ -104,7 +104,7 @@ TEST(Numbers, InverseTrigonometryOutsideItsDomainReports) {
   EXPECT_TRUE(reports.entries.empty());
 }
 
-TEST(Numbers, MinAndMax) {
+TEST(MathNumbers, MinAndMax) {
   NoLeaks check;
   RunTable({
       {"min", {3, 1, 2}, 1},  {"max", {3, 1, 2}, 3}, {"min", {}, 0},          {"max", {}, 0},
@@ -116,7 +116,7 @@ TEST(Numbers, MinAndMax) {
   EXPECT_TRUE(std::signbit(CallReal("max", {R(-0.0), R(0.0)})));
 }
 
-TEST(Numbers, MinAndMaxRejectTexts) {
+TEST(MathNumbers, MinAndMaxRejectTexts) {
   NoLeaks check;
   {
     ReportCapture reports;
@@ -135,7 +135,7 @@ TEST(Numbers, MinAndMaxRejectTexts) {
   }
 }
 
-TEST(Numbers, MeanMedianClampLerp) {
+TEST(MathNumbers, MeanMedianClampLerp) {
   RunTable({
       {"mean", {1, 2, 3, 4}, 2.5},    {"mean", {}, 0},                {"median", {1, 2, 3, 4}, 3},
       {"median", {5, 1, 3}, 3},       {"median", {7}, 7},             {"median", {}, 0},
@@ -148,7 +148,7 @@ TEST(Numbers, MeanMedianClampLerp) {
   EXPECT_EQ(CallReal("mean", {Str("5"), R(4)}), 2);
 }
 
-TEST(Numbers, DistancesAndDirections) {
+TEST(MathNumbers, DistancesAndDirections) {
   RunTable({
       {"point_distance", {0, 0, 3, 4}, 5},
       {"point_distance", {1, 1, 1, 1}, 0},
@@ -167,7 +167,7 @@ TEST(Numbers, DistancesAndDirections) {
   EXPECT_FALSE(std::signbit(CallReal("point_direction", {R(0), R(0), R(10), R(0)})));
 }
 
-TEST(Numbers, LengthDirections) {
+TEST(MathNumbers, LengthDirections) {
   RunTable({
       {"lengthdir_x", {10, 90}, 0},                                // snapped
       {"lengthdir_x", {10, 60}, static_cast<double>(4.9999995f)},  // fraction near 1: kept
@@ -183,7 +183,7 @@ TEST(Numbers, LengthDirections) {
   EXPECT_FALSE(std::signbit(CallReal("lengthdir_y", {R(10), R(0)})));
 }
 
-TEST(Numbers, DotProducts) {
+TEST(MathNumbers, DotProducts) {
   RunTable({
       {"dot_product", {1, 2, 3, 4}, 11},
       {"dot_product", {0.1, 0, 0.1, 0}, 0.1 * 0.1},  // double
@@ -200,7 +200,7 @@ TEST(Numbers, DotProducts) {
   EXPECT_EQ(half, static_cast<double>(static_cast<float>(half)));
 }
 
-TEST(Numbers, FunctionsTakeTheRealFieldOfTexts) {
+TEST(MathNumbers, FunctionsTakeTheRealFieldOfTexts) {
   NoLeaks check;
   EXPECT_EQ(CallReal("round", {Str("3.7")}), 0);
   EXPECT_EQ(CallReal("sqrt", {Str("x")}), 0);

@@ -41,14 +41,14 @@ struct ReferenceWell512 {
 };
 
 // Runs first in the executable (and alone under ctest): nothing has drawn yet.
-TEST(Random, ProcessStartsSeededWithZero) {
+TEST(MathRandom, ProcessStartsSeededWithZero) {
   EXPECT_EQ(CallReal("random_get_seed", {}), 0);
   ReferenceWell512 ref(0);
   for (int k = 0; k < 16; ++k) EXPECT_EQ(Random_State().words[k], ref.s[k]) << k;
   EXPECT_EQ(Random_State().index, 0u);
 }
 
-TEST(Random, SeedingFillsTheWordsWithTheLinearCongruentialStep) {
+TEST(MathRandom, SeedingFillsTheWordsWithTheLinearCongruentialStep) {
   RandomState st;
   Random_Seed(st, 2101988);
   // The first word by hand: (2101988 * 214013 + 2531011) mod 2^32 = 3178690071 (0xBD76F617),
@@ -60,7 +60,7 @@ TEST(Random, SeedingFillsTheWordsWithTheLinearCongruentialStep) {
   for (uint32_t w : st.words) EXPECT_LE(w, 0x7FFFu);
 }
 
-TEST(Random, SequencesForTheStartSeeds) {
+TEST(MathRandom, SequencesForTheStartSeeds) {
   for (uint32_t seed : {0u, 2101988u, 0xFFFFFFFFu, 0x80000000u}) {
     RandomState st;
     Random_Seed(st, seed);
@@ -71,7 +71,7 @@ TEST(Random, SequencesForTheStartSeeds) {
 
 // The first draws, also worked out apart from this code base (a short script
 // over Python's unbounded integers masked to 32 bits).
-TEST(Random, FirstDrawsForTheStartSeeds) {
+TEST(MathRandom, FirstDrawsForTheStartSeeds) {
   struct Case {
     uint32_t seed;
     uint32_t firstWords[4];
@@ -90,7 +90,7 @@ TEST(Random, FirstDrawsForTheStartSeeds) {
   }
 }
 
-TEST(Random, RandomFollowsTheSeedFromGameCode) {
+TEST(MathRandom, RandomFollowsTheSeedFromGameCode) {
   for (double seed : {0.0, 2101988.0}) {
     EXPECT_EQ(CallReal("random_set_seed", {R(seed)}), 0);
     EXPECT_EQ(CallReal("random_get_seed", {}), seed);
@@ -104,7 +104,7 @@ TEST(Random, RandomFollowsTheSeedFromGameCode) {
   }
 }
 
-TEST(Random, IntegerDrawsUseSixtyThreeBits) {
+TEST(MathRandom, IntegerDrawsUseSixtyThreeBits) {
   CallReal("random_set_seed", {R(2101988)});
   ReferenceWell512 ref(2101988);
   for (int n = 0; n < 500; ++n) {
@@ -118,7 +118,7 @@ TEST(Random, IntegerDrawsUseSixtyThreeBits) {
   }
 }
 
-TEST(Random, EdgeCases) {
+TEST(MathRandom, EdgeCases) {
   EXPECT_EQ(CallReal("irandom", {R(0)}), 0);
   EXPECT_EQ(CallReal("irandom_range", {R(3), R(3)}), 3);
   EXPECT_EQ(CallReal("irandom", {R(NAN)}), 0);
@@ -133,7 +133,7 @@ TEST(Random, EdgeCases) {
   }
 }
 
-TEST(Random, SeedsAreTruncatedToTheirLowWord) {
+TEST(MathRandom, SeedsAreTruncatedToTheirLowWord) {
   struct Case {
     double seed;
     double want;
@@ -144,7 +144,7 @@ TEST(Random, SeedsAreTruncatedToTheirLowWord) {
   }
 }
 
-TEST(Random, ChooseCopiesTheDrawnArgument) {
+TEST(MathRandom, ChooseCopiesTheDrawnArgument) {
   NoLeaks check;
   CallReal("random_set_seed", {R(0)});
   ReferenceWell512 ref(0);
@@ -162,7 +162,7 @@ TEST(Random, ChooseCopiesTheDrawnArgument) {
   EXPECT_EQ(CallReal("choose", {}), 0);
 }
 
-TEST(Random, RandomizeSeedsAndReturnsTheSeed) {
+TEST(MathRandom, RandomizeSeedsAndReturnsTheSeed) {
   double seed = CallReal("randomize", {});
   EXPECT_EQ(CallReal("random_get_seed", {}), seed);
   ReferenceWell512 ref(static_cast<uint32_t>(seed));

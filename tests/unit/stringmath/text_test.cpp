@@ -18,7 +18,7 @@ const char* const kSmile = "\xF0\x9F\x98\x80";
 
 std::string S(const std::string& a, const std::string& b = "", const std::string& c = "") { return a + b + c; }
 
-TEST(Conversions, Real) {
+TEST(MathConversions, Real) {
   NoLeaks check;
   struct Case {
     Value arg;
@@ -44,7 +44,7 @@ std::string MakeCommaLocale(std::string& dir) {
   return "de_DE.UTF-8";
 }
 
-TEST(Conversions, NumberTextIgnoresTheProcessLocale) {
+TEST(MathConversions, NumberTextIgnoresTheProcessLocale) {
   NoLeaks check;
   std::string dir;
   std::string name = MakeCommaLocale(dir);
@@ -65,7 +65,7 @@ TEST(Conversions, NumberTextIgnoresTheProcessLocale) {
   if (!switched) GTEST_SKIP() << "localedef could not make a comma locale; checked in the C locale only";
 }
 
-TEST(Conversions, StringAndFormat) {
+TEST(MathConversions, StringAndFormat) {
   NoLeaks check;
   EXPECT_EQ(CallText("string", {R(1)}), "1");
   EXPECT_EQ(CallText("string", {R(1.5)}), "1.50");
@@ -90,7 +90,7 @@ TEST(Conversions, StringAndFormat) {
   for (Case& c : cases) EXPECT_EQ(CallText("string_format", {c.value, R(c.total), R(c.decimals)}), c.want);
 }
 
-TEST(Conversions, FormatWidthsAreCapped) {
+TEST(MathConversions, FormatWidthsAreCapped) {
   NoLeaks check;
   {
     ReportCapture reports;
@@ -113,7 +113,7 @@ TEST(Conversions, FormatWidthsAreCapped) {
   EXPECT_TRUE(reports.entries.empty());
 }
 
-TEST(Conversions, CharactersAndCodes) {
+TEST(MathConversions, CharactersAndCodes) {
   NoLeaks check;
   EXPECT_EQ(CallText("chr", {R(65)}), "A");
   EXPECT_EQ(CallText("chr", {R(65.9)}), "A");
@@ -135,7 +135,7 @@ TEST(Conversions, CharactersAndCodes) {
   EXPECT_EQ(CallReal("ord", {R(5)}), 0);
 }
 
-TEST(Text, LengthsAndPositions) {
+TEST(MathText, LengthsAndPositions) {
   NoLeaks check;
   struct Case {
     const char* fn;
@@ -167,7 +167,7 @@ TEST(Text, LengthsAndPositions) {
   EXPECT_EQ(CallReal("string_byte_length", {R(12)}), 0);
 }
 
-TEST(Text, Copy) {
+TEST(MathText, Copy) {
   NoLeaks check;
   struct Case {
     const char* text;
@@ -186,7 +186,7 @@ TEST(Text, Copy) {
   EXPECT_EQ(CallText("string_copy", {Str("hello"), R(1)}), "");
 }
 
-TEST(Text, CopyPastTheEndReports) {
+TEST(MathText, CopyPastTheEndReports) {
   NoLeaks check;
   ReportCapture reports;
   EXPECT_EQ(CallText("string_copy", {Str("hello"), R(7), R(1)}), "");
@@ -197,7 +197,7 @@ TEST(Text, CopyPastTheEndReports) {
   EXPECT_EQ(reports.Only(), "string_copy(hello, 2147483647, -3): Index is out of bounds");
 }
 
-TEST(Text, CharAndByteAccess) {
+TEST(MathText, CharAndByteAccess) {
   NoLeaks check;
   EXPECT_EQ(CallText("string_char_at", {Str("hello"), R(1)}), "h");
   EXPECT_EQ(CallText("string_char_at", {Str("hello"), R(0)}), "h");
@@ -225,7 +225,7 @@ TEST(Text, CharAndByteAccess) {
   }
 }
 
-TEST(Text, DeleteAndInsert) {
+TEST(MathText, DeleteAndInsert) {
   NoLeaks check;
   struct Del {
     const char* text;
@@ -249,7 +249,7 @@ TEST(Text, DeleteAndInsert) {
   for (Ins& i : inss) EXPECT_EQ(CallText("string_insert", {Str(i.insert), Str(i.text), R(i.index)}), i.want);
 }
 
-TEST(Text, CaseFiltersAndRepeat) {
+TEST(MathText, CaseFiltersAndRepeat) {
   NoLeaks check;
   EXPECT_EQ(CallText("string_lower", {Str(S("HeLLo ", "\xC3\x89", " 1!").c_str())}), "hello \xC3\x89 1!");
   EXPECT_EQ(CallText("string_upper", {Str(S("hello ", kE, " z").c_str())}), S("HELLO ", kE, " Z"));
@@ -266,14 +266,14 @@ TEST(Text, CaseFiltersAndRepeat) {
   EXPECT_EQ(CallText("string_repeat", {R(1), R(3)}), "");
 }
 
-TEST(Text, RepeatIsCapped) {
+TEST(MathText, RepeatIsCapped) {
   NoLeaks check;
   ReportCapture reports;
   EXPECT_EQ(CallText("string_repeat", {Str("abc"), R(1e9)}), "");
   EXPECT_EQ(reports.Only(), "string_repeat: the result would be longer than 67108864 bytes");
 }
 
-TEST(Text, Replace) {
+TEST(MathText, Replace) {
   NoLeaks check;
   struct Case {
     const char* fn;
@@ -297,7 +297,7 @@ TEST(Text, Replace) {
         << c.fn << " " << c.text;
 }
 
-TEST(Text, ReplaceAllIsCapped) {
+TEST(MathText, ReplaceAllIsCapped) {
   NoLeaks check;
   ReportCapture reports;
   std::string text(700000, 'a');
@@ -308,7 +308,7 @@ TEST(Text, ReplaceAllIsCapped) {
 
 // Texts from outside may be anything: the decoder never reads past the text and
 // a cut-off sequence still counts as one character.
-TEST(Text, MalformedSequences) {
+TEST(MathText, MalformedSequences) {
   NoLeaks check;
   struct Case {
     std::string text;
@@ -334,7 +334,7 @@ TEST(Text, MalformedSequences) {
   EXPECT_EQ(CallReal("string_pos", {Str("x"), Str("\xC0\x80x")}), 2);
 }
 
-TEST(Chars, EncodedSizes) {
+TEST(MathChars, EncodedSizes) {
   EXPECT_EQ(Chars_EncodedSize(0x7F), 1u);
   EXPECT_EQ(Chars_EncodedSize(0x80), 2u);
   EXPECT_EQ(Chars_EncodedSize(0x7FF), 2u);
