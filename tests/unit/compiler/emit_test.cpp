@@ -204,6 +204,90 @@ TEST_F(Emit, StatementKinds) {
        "00ac: push.e 1\n"
        "00b0: or.i.i\n"
        "00b4: pop.v.i -6.$x$\n"},
+      // break and continue in each loop, in with, and outside every loop (nothing).
+      {"while a { if b break continue }",
+       "0000: push.v -6.$a$\n"
+       "0008: conv.v.b\n"
+       "000c: bf 0x0000002c\n"
+       "0010: push.v -6.$b$\n"
+       "0018: conv.v.b\n"
+       "001c: bf 0x00000024\n"
+       "0020: b 0x0000002c\n"
+       "0024: b 0x00000000\n"
+       "0028: b 0x00000000\n"},
+      {"do { if a break continue } until b",
+       "0000: push.v -6.$a$\n"
+       "0008: conv.v.b\n"
+       "000c: bf 0x00000014\n"
+       "0010: b 0x00000028\n"
+       "0014: b 0x00000018\n"
+       "0018: push.v -6.$b$\n"
+       "0020: conv.v.b\n"
+       "0024: bf 0x00000000\n"},
+      {"for (i = 0; i < 2; i += 1) { if a break continue }",
+       "0000: push.e 0\n"
+       "0004: pop.v.i -6.$i$\n"
+       "000c: push.v -6.$i$\n"
+       "0014: push.e 2\n"
+       "0018: slt.i.v\n"
+       "001c: bf 0x00000054\n"
+       "0020: push.v -6.$a$\n"
+       "0028: conv.v.b\n"
+       "002c: bf 0x00000034\n"
+       "0030: b 0x00000054\n"
+       "0034: b 0x00000038\n"
+       "0038: push.v -6.$i$\n"
+       "0040: push.e 1\n"
+       "0044: add.i.v\n"
+       "0048: pop.v.v -6.$i$\n"
+       "0050: b 0x0000000c\n"},
+      {"with (all) { if a continue; repeat 2 break }",
+       "0000: push.e -3\n"
+       "0004: pushenv 0x00000054\n"
+       "0008: push.v -6.$a$\n"
+       "0010: conv.v.b\n"
+       "0014: bf 0x0000001c\n"
+       "0018: b 0x00000054\n"
+       "001c: push.e 2\n"
+       "0020: dup.i 0\n"
+       "0024: push.i 0\n"
+       "002c: sle.i.i\n"
+       "0030: bt 0x00000050\n"
+       "0034: b 0x00000050\n"
+       "0038: push.i 1\n"
+       "0040: sub.i.i\n"
+       "0044: dup.i 0\n"
+       "0048: conv.i.b\n"
+       "004c: bt 0x00000034\n"
+       "0050: popz.i\n"
+       "0054: popenv 0x00000008\n"},
+      {"repeat 2 with (other) break",
+       "0000: push.e 2\n"
+       "0004: dup.i 0\n"
+       "0008: push.i 0\n"
+       "0010: sle.i.i\n"
+       "0014: bt 0x00000048\n"
+       "0018: push.e -2\n"
+       "001c: pushenv 0x00000024\n"
+       "0020: b 0x0000002c\n"
+       "0024: popenv 0x00000020\n"
+       "0028: b 0x00000030\n"
+       "002c: popenv 0xffc0002c\n"
+       "0030: push.i 1\n"
+       "0038: sub.i.i\n"
+       "003c: dup.i 0\n"
+       "0040: conv.i.b\n"
+       "0044: bt 0x00000018\n"
+       "0048: popz.i\n"},
+      {"switch a { case 1: break } break continue",
+       "0000: push.v -6.$a$\n"
+       "0008: dup.v 0\n"
+       "000c: push.e 1\n"
+       "0010: seq.i.v\n"
+       "0014: bt 0x0000001c\n"
+       "0018: b 0x00000020\n"
+       "001c: b 0x00000020\n"
+       "0020: popz.v\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Disasm(c.source), c.code) << c.source;
 }

@@ -1,0 +1,103 @@
+// Text code mode end to end: a data file without CODE whose scripts arrive as
+// source text is compiled during preparation, and a script that does not
+// compile fails preparation with its caller's headline.
+#include "code/code.h"
+#include "code/error_report.h"
+#include "code/scripts.h"
+#include "pack/writer.h"
+#include "support.h"
+#include "unit/gamedata/fixture.h"
+
+namespace {
+
+class TextMode : public CompilerTest {
+ protected:
+  void SetUp() override {
+    CompilerTest::SetUp();
+    OutputConsole.SetEchoToStdout(false);
+    DebugConsole.SetEchoToStdout(false);
+    GameData_ClearReaders();
+    Script_RegisterChunkReader();
+    Function_RegisterChunkReader();
+    Error_ResetState();
+    Error_Settings().dialogsEnabled = false;
+    Code_SetCompiler(Compiler_CompileCCode);
+    Code_SetTreeRunner(Compiler_RunCCode);
+    VM_SetScriptResolver(Script_VMResolve);
+    self = MakeInstance(100001, 0);
+  }
+  void TearDown() override {
+    VM_SetScriptResolver(nullptr);
+    Script_Clear();
+    GameData_ClearReaders();
+    GameData_Free();
+    Function_SetScriptLookup(nullptr);
+    Code_SetUseTreeInterpreter(false);
+    Compiler_SetGenerateCode(true);
+    OutputConsole.SetEchoToStdout(true);
+    DebugConsole.SetEchoToStdout(true);
+    CompilerTest::TearDown();
+  }
+  std::vector<uint8_t> Game(const std::vector<std::pair<std::string, std::string>>& scripts) {
+    GameDataWriter w;
+    WriteGen8(w, Gen8Fields{});
+    WriteOptn(w, OptnFields{});
+    ChunkBuilder& scpt = w.AddChunk("SCPT");
+    scpt.BeginList(static_cast<uint32_t>(scripts.size()));
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      scpt.BeginRecord(static_cast<uint32_t>(i));
+      scpt.StringRef(scripts[i].first);
+      scpt.StringRef(scripts[i].second);
+    }
+    return w.Finish();
+  }
+  bool Prepare(const std::vector<uint8_t>& bytes) {
+    LogCapture quiet;
+    GameData_SetBlock(bytes.data(), bytes.size());
+    return GameData_Prepass({}) && LoadGameData({}) && Script_Prepare();
+  }
+  std::string Call(const char* name, double argument) {
+    log.clear();
+    Value arg = Value_Real(argument);
+    Value result{};
+    bool ok = Script_Execute(Script_Find(name), self, self, 1, &result, &arg);
+    std::string s = (ok ? ShowValue(result) : "failed: " + Code_LastError()) + " | " + Join(log);
+    for (const std::string& e : vmErrors) s += "vm error: " + e + "\n";
+    Value_Free(&result);
+    return s;
+  }
+  CInstance* self = nullptr;
+};
+
+const std::vector<std::pair<std::string, std::string>> kScripts = {
+    {"fact", "if argument0 <= 1 return 1 return argument0 * fact(argument0 - 1)"},
+    {"show", "var i; for (i = 0; i < argument0; i += 1) print(fact(i + 1)) return 'shown'"},
+};
+
+TEST_F(TextMode, ScriptsCompileDuringPreparationAndRunOnByteCode) {
+  auto bytes = Game(kScripts);
+  ASSERT_TRUE(Prepare(bytes));
+  EXPECT_EQ(Code_GetMode(), CodeMode::Text);
+  ASSERT_NE(Script_Get(0)->code->code, nullptr);  // byte code
+  EXPECT_EQ(Script_Get(0)->code->name, "Script.fact");
+  EXPECT_EQ(Call("show", 4), "\"shown\" | 1\n2\n6\n24\n");
+}
+
+TEST_F(TextMode, ScriptsRunOnTheTreeWithOldExec) {
+  Compiler_SetGenerateCode(false);
+  Code_SetUseTreeInterpreter(true);
+  auto bytes = Game(kScripts);
+  ASSERT_TRUE(Prepare(bytes));
+  EXPECT_EQ(Script_Get(0)->code->code, nullptr);  // no byte code
+  EXPECT_EQ(Call("show", 4), "\"shown\" | 1\n2\n6\n24\n");
+}
+
+TEST_F(TextMode, CompileErrorFailsPreparationWithTheHeadline) {
+  auto bytes = Game({{"good", "return 1"}, {"broken", "x = 1\nif x ="}});
+  EXPECT_FALSE(Prepare(bytes));
+  EXPECT_EQ(Error_Last(),
+            "COMPILATION ERROR in Script: broken\nError in code at line 2:\n   if x =\n\nat position 7: "
+            "Unexpected symbol in expression.");
+}
+
+}  // namespace
