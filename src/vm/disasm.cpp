@@ -62,6 +62,10 @@ void AppendInstruction(std::string& s, const VMBuffer& code, uint32_t pc, uint32
   } else if (info.format == VMFormat::OneType) {
     AppendSuffix(s, t1);
   }
+  if (operandSize < VM_OperandSize(word)) {
+    text = "<cut>";
+    return;
+  }
   const uint32_t operandWord = operandSize >= 4 ? ByteView::Load32(operand) : 0;
   switch (info.arg) {
     case VMArg::None:
@@ -155,13 +159,7 @@ uint32_t VM_DisassembleLine(const VMBuffer& code, uint32_t pc, std::string& line
   for (uint32_t i = 0; i < 4 + operandSize; ++i) Append(line, "%02x", code.code[pc + i]);
   Pad(line, kMnemonicColumn);
   std::string operand;
-  if (cut) {
-    operand = "<cut>";
-    AppendInstruction(line, code, pc, word, code.code + pc + 4, 0, operand);
-    operand = "<cut>";
-  } else {
-    AppendInstruction(line, code, pc, word, code.code + pc + 4, operandSize, operand);
-  }
+  AppendInstruction(line, code, pc, word, code.code + pc + 4, operandSize, operand);
   if (!operand.empty()) {
     Pad(line, kOperandColumn);
     line += operand;

@@ -38,7 +38,7 @@ constexpr uint8_t kTagEnvStart = kTagEnv | kTagStart;
 
 constexpr uint32_t kStackChunk = 16 * 1024;
 constexpr uint32_t kStackHeadroom = 1024;
-constexpr uint32_t kMaxStack = 64u << 20;
+constexpr uint32_t kMaxStack = 16u << 20;
 constexpr int32_t kMaxCallDepth = 16384;
 constexpr int32_t kMaxNesting = 512;
 constexpr int32_t kArrayLimit = 32000;
@@ -177,8 +177,11 @@ const char* TypeName(uint8_t t) {
 
 inline uint32_t Room(const VMExecState& st) { return static_cast<uint32_t>(st.sp - st.area); }
 
+// Grows by 16 KB steps, but by at least half the current size, so that a deep
+// stack is not copied once per 16 KB.
 bool Grow(VMExecState& st, uint32_t need) {
   uint32_t grow = kStackChunk;
+  while (grow < st.size / 2) grow += kStackChunk;
   while (Room(st) + grow < need + kStackHeadroom) grow += kStackChunk;
   if (static_cast<uint64_t>(st.size) + grow > kMaxStack) return false;
   uint32_t newSize = st.size + grow;
@@ -1316,8 +1319,13 @@ bool Branch(VMExecState& st, uint32_t at, int32_t offsetWords, uint32_t& pc) {
   return true;
 }
 
-void CountBranch() {
-  if ((++g_branchCount & 4095) == 0 && g_pump) g_pump();
+// The pump may end the run through VMError (a debugger evaluation, a budget).
+inline bool CountBranch(const VMExecState& st) {
+  if ((++g_branchCount & 4095) == 0 && g_pump) {
+    g_pump();
+    return !st.failed;
+  }
+  return true;
 }
 
 // Runs the loop until the entry ends. The hot instructions work on locals; the
@@ -1490,12 +1498,12 @@ void Run(VMExecState& st) {
         VM_CALL(Dup(st, t1, VM_Immediate(word)));
         break;
       case kOpB:
-        CountBranch();
+        if (!CountBranch(st)) VM_FAIL_WITH(0);
         VM_CALL(Branch(st, at, VM_BranchOffset(word), st.pc));
         break;
       case kOpBt:
       case kOpBf: {
-        CountBranch();
+        if (!CountBranch(st)) VM_FAIL_WITH(0);
         if (floor - sp < 4) VM_FAIL_WITH(Underflow(st));
         if (*tp != kTagNumber) VM_FAIL_WITH(Mismatch(st, kTypeBool));
         uint32_t b = ReadU32(sp);

@@ -1,0 +1,112 @@
+// Random code entries on the virtual machine: whatever the bytes, a run ends
+// with a result or a report, never a crash, a leak or an out-of-bounds access.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "code/functions.h"
+#include "core/console.h"
+#include "platform/message.h"
+#include "value/report.h"
+#include "variable/variable.h"
+#include "vm/disasm.h"
+#include "vm/vm.h"
+
+class CInstance {
+ public:
+  int32_t id = 0;
+  int32_t object = 0;
+  CVariableList vars;
+};
+
+namespace {
+CInstance g_instances[3];
+
+class Instances final : public IInstanceAccess, public IVMInstances {
+ public:
+  CVariableList* VariablesOf(CInstance* instance) override { return &instance->vars; }
+  CInstance* ReadTarget(int32_t target) override {
+    for (CInstance& i : g_instances)
+      if (Matches(i, target)) return &i;
+    return nullptr;
+  }
+  void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
+    for (CInstance& i : g_instances)
+      if (Matches(i, target)) visit(&i, context);
+  }
+  void CollectWith(int32_t target, CArray<CInstance*>& out) override {
+    for (CInstance& i : g_instances)
+      if (Matches(i, target)) out.push_back(&i);
+  }
+
+ private:
+  static bool Matches(const CInstance& i, int32_t target) {
+    return target == kTargetAll || (target < kFirstInstanceId ? i.object == target : i.id == target);
+  }
+} g_access;
+
+// Strings for push.s: records point at the length word, 0 is an empty slot.
+const uint8_t kTextBlock[] = {0, 0, 0, 0, 2, 0, 0, 0, 'a', 'b', 0, 0, 0, 0, 0, 0};
+const uint8_t kRecords[] = {4, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0};
+VMStrings g_strings{kTextBlock, kRecords, 3};
+
+VMBuffer g_script;
+int g_pumps = 0;
+
+bool Resolve(int32_t index, const VMBuffer** code, const char** name, const VMBuffer** debugInfo,
+             const char** source) {
+  if (index > 3) return false;
+  *name = "fuzz_script";
+  *debugInfo = nullptr;
+  *source = nullptr;
+  // Shallow recursion only: deep chains are tested elsewhere and cost time here.
+  *code = VM_CallDepth() < 40 ? &g_script : nullptr;
+  return true;
+}
+
+void Echo(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  if (argc > 0) Value_Copy(&result, &args[0]);
+}
+
+void Init() {
+  OutputConsole.SetEchoToStdout(false);
+  DebugConsole.SetEchoToStdout(false);
+  CodeError_SetReporter([](const char*, bool) {});
+  Platform_SetMessageBox([](const char*, const char*) {});
+  Variable_InitBuiltins();
+  Variable_PrepareGlobals();
+  Function_ClearTable();
+  Function_Register("echo", Echo, -1);
+  Function_Register("echo2", Echo, 2);
+  for (int i = 0; i < 3; ++i) {
+    g_instances[i].id = 100000 + i;
+    g_instances[i].object = i % 2;
+  }
+  Variable_SetInstanceAccess(&g_access);
+  VM_SetInstances(&g_access);
+  VM_SetScriptResolver(Resolve);
+  VM_SetErrorHandler([](const char*) {});
+  // A budget of branches: a loop without end is ended through the error path.
+  VM_SetMessagePump([] {
+    if (++g_pumps > 16) VMError("fuzz: branch budget spent");
+  });
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (Init(), true);
+  (void)ready;
+  std::vector<uint8_t> code(data, data + size);
+  VMBuffer buffer(code.data(), static_cast<uint32_t>(code.size()), &g_strings);
+  g_script = buffer;
+  g_pumps = 0;
+  // The disassembler reads the same bytes.
+  std::string text = VM_Disassemble(buffer);
+  CInstance* self = &g_instances[0];
+  CInstance* other = &g_instances[1];
+  Value result{};
+  VM_Execute("fuzz", self, other, buffer, &result, nullptr, nullptr);
+  Value_Free(&result);
+  // Variables the code wrote stay for the next input, as in a game.
+  return 0;
+}
