@@ -4,6 +4,9 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "variable/variable.h"
+#include "vm/disasm.h"
+#include "vm/vm.h"
 
 namespace {
 void PrintText(std::string_view s) {
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
   std::printf("%-6s %10s %10s\n", "tag", "offset", "length");
   for (const GameDataChunk& c : chunks) std::printf("%-6s %10u %10u\n", c.tag, c.offset - 8, c.length);
 
+  // Variable names come from VARI, code entries from CODE.
+  Variable_Init();
+  VM_RegisterChunkReaders();
   LoadSwitches sw;
   bool ok = GameData_Prepass(sw);
   ok = LoadGameData(sw) && ok;
@@ -83,6 +89,23 @@ int main(int argc, char** argv) {
     std::printf("  %u ", i);
     PrintText(gd.String(static_cast<uint32_t>(i)));
     std::printf("\n");
+  }
+  std::printf("CODE (%d)\n", VM_CodeEntryCount());
+  for (int32_t i = 0; i < VM_CodeEntryCount(); ++i) {
+    const VMCodeEntry* e = VM_GetCodeEntry(i);
+    if (!e->name) {
+      std::printf("  %d <empty>\n", i);
+      continue;
+    }
+    std::printf("  %d ", i);
+    PrintText(e->name);
+    std::printf(" (%u bytes)\n", e->code.length);
+    std::string text = VM_Disassemble(e->code);
+    for (size_t at = 0; at < text.size();) {
+      size_t nl = text.find('\n', at);
+      std::printf("    %.*s\n", static_cast<int>(nl - at), text.c_str() + at);
+      at = nl + 1;
+    }
   }
   if (!ok) {
     std::fprintf(stderr, "%s", corruption.c_str());
