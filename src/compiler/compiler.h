@@ -259,7 +259,8 @@ struct TreeHooks {
   // Extension function (identifier - 500000); false on failure.
   bool (*callExtension)(int32_t index, CInstance* self, CInstance* other, int argc, Value* args, Value* result) =
       nullptr;
-  // The instances `with` visits for all (-3), an object index or an instance id.
+  // The instances `with` visits for all (-3), an object index or an instance id;
+  // null: those of the virtual machine (VM_SetInstances).
   IVMInstances* instances = nullptr;
 };
 TreeHooks& Compiler_TreeHooks();

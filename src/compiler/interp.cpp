@@ -373,9 +373,10 @@ class TreeRun {
         s = WithOnce(body, self_, result);
         break;
       default: {
-        if (target < kTargetAll || !g_hooks.instances) return kTreeOk;
+        IVMInstances* instances = g_hooks.instances ? g_hooks.instances : VM_GetInstances();
+        if (target < kTargetAll || !instances) return kTreeOk;
         CArray<CInstance*> list;
-        g_hooks.instances->CollectWith(target, list);
+        instances->CollectWith(target, list);
         for (CInstance* instance : list) {
           s = WithOnce(body, instance, result);
           if (s == kTreeContinue) s = kTreeOk;

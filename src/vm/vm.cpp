@@ -1630,6 +1630,7 @@ void VM_SetErrorHandler(VMErrorHandler handler) { g_errorHandler = handler; }
 void VM_SetScriptResolver(VMScriptResolver resolver) { g_scripts = resolver; }
 void VM_SetExtensionCaller(VMExtensionCaller caller) { g_extensions = caller; }
 void VM_SetInstances(IVMInstances* instances) { g_instances = instances; }
+IVMInstances* VM_GetInstances() { return g_instances; }
 void VM_SetMessagePump(void (*pump)()) { g_pump = pump; }
 void VM_SetTrace(bool on) { g_trace = on; }
 void VM_SetInstructionTrace(bool on) { g_traceInstructions = on; }

@@ -88,6 +88,7 @@ class IVMInstances {
   virtual void CollectWith(int32_t target, CArray<CInstance*>& out) = 0;
 };
 void VM_SetInstances(IVMInstances* instances);  // null: no instances
+IVMInstances* VM_GetInstances();  // the tree interpreter visits the same instances
 
 // Fatal errors of byte code. The handler receives the message; returning makes
 // the running execution end at once (the debugger's watch evaluation, tests).

@@ -103,7 +103,6 @@ class CompilerTest : public ::testing::Test {
     VM_SetErrorHandler(RecordVmError);
     Variable_SetInstanceAccess(&instances);
     VM_SetInstances(&instances);
-    Compiler_TreeHooks().instances = &instances;
     VM_Init();
   }
   void TearDown() override {
@@ -112,7 +111,6 @@ class CompilerTest : public ::testing::Test {
     VM_SetErrorHandler(nullptr);
     VM_SetInstances(nullptr);
     Variable_SetInstanceAccess(nullptr);
-    Compiler_TreeHooks().instances = nullptr;
     Variable_Shutdown();
     Variable_ClearBuiltinBinders();
     Function_ClearTable();
