@@ -1465,7 +1465,37 @@ void Run(VMExecState& st) {
           std::memcpy(sp, &v, 4);
           break;
         }
-        [[fallthrough]];
+        VM_CALL(Binary(st, op, t1, t2));
+        break;
+      case kOpSlt:
+      case kOpSle:
+      case kOpSeq:
+      case kOpSne:
+      case kOpSge:
+      case kOpSgt:
+        if (t1 == t2 && (t1 == kTypeInt || t1 == kTypeDouble)) {
+          // Fast path: two integers or two doubles.
+          const uint32_t w = t1 == kTypeInt ? 4 : 8;
+          if (static_cast<uint32_t>(floor - sp) < 2 * w) VM_FAIL_WITH(Underflow(st));
+          bool clean = true;
+          for (uint32_t i = 0; i < 2 * w / 4; ++i) clean = clean && tp[i] == kTagNumber;
+          if (!clean) VM_FAIL_WITH(Mismatch(st, t1));
+          double d;
+          if (t1 == kTypeInt) {
+            d = static_cast<int32_t>(ReadU32(sp + 4) - ReadU32(sp));
+          } else {
+            d = ReadF64(sp + 8) - ReadF64(sp);
+          }
+          const bool r = Math_CompareDifference(static_cast<CompareRelation>(op - kOpSlt), d, Math_GetEpsilon());
+          sp += 2 * w - 4;
+          tp += (2 * w - 4) / 4;
+          *tp = kTagNumber;
+          const uint32_t b = r ? 1 : 0;
+          std::memcpy(sp, &b, 4);
+          break;
+        }
+        VM_CALL(Binary(st, op, t1, t2));
+        break;
       case kOpDiv:
       case kOpRem:
       case kOpMod:
@@ -1474,12 +1504,6 @@ void Run(VMExecState& st) {
       case kOpXor:
       case kOpShl:
       case kOpShr:
-      case kOpSlt:
-      case kOpSle:
-      case kOpSeq:
-      case kOpSne:
-      case kOpSge:
-      case kOpSgt:
         VM_CALL(Binary(st, op, t1, t2));
         break;
       case kOpNeg:
@@ -1489,14 +1513,41 @@ void Run(VMExecState& st) {
         VM_CALL(Not(st, t1));
         break;
       case kOpConv:
+        if (t1 == kTypeInt && t2 == kTypeBool) {
+          if (floor - sp < 4) VM_FAIL_WITH(Underflow(st));
+          if (*tp != kTagNumber) VM_FAIL_WITH(Mismatch(st, kTypeInt));
+          const uint32_t b = ReadU32(sp) != 0 ? 1 : 0;
+          std::memcpy(sp, &b, 4);
+          break;
+        }
         VM_CALL(Conv(st, t1, t2));
         break;
-      case kOpPopz:
+      case kOpPopz: {
+        const uint32_t w = t1 == kTypeVar || t1 == kTypeString ? 0 : VM_EntryWidth(t1);
+        if (w) {
+          if (static_cast<uint32_t>(floor - sp) < w) VM_FAIL_WITH(Underflow(st));
+          if (tp[0] != kTagNumber || tp[w / 4 - 1] != kTagNumber) VM_FAIL_WITH(Mismatch(st, t1));
+          sp += w;
+          tp += w / 4;
+          break;
+        }
         VM_CALL(PopDiscard(st, t1));
         break;
-      case kOpDup:
+      }
+      case kOpDup: {
+        const uint32_t w = t1 == kTypeVar || t1 == kTypeString ? 0 : VM_EntryWidth(t1);
+        if (w && VM_Immediate(word) == 0 && static_cast<uint32_t>(floor - sp) >= w && tp[0] == kTagNumber &&
+            tp[w / 4 - 1] == kTagNumber) {
+          // Fast path: one number entry.
+          sp -= w;
+          tp -= w / 4;
+          std::memcpy(sp, sp + w, w);
+          std::memset(tp, kTagNumber, w / 4);
+          break;
+        }
         VM_CALL(Dup(st, t1, VM_Immediate(word)));
         break;
+      }
       case kOpB:
         if (!CountBranch(st)) VM_FAIL_WITH(0);
         VM_CALL(Branch(st, at, VM_BranchOffset(word), st.pc));
