@@ -83,6 +83,7 @@ void WireErrorReport(const RunOptions& options) {
     Runner_PostQuit();
   };
   VM_SetErrorHandler(Error_VMFatal);
+  Code_InstallErrorHooks();
   GameData_SetPrepareStep(PrepareStep::Constant, [] {
     Error_Settings().everyErrorFatal = GameData_Get().options.errorsFatal;
     return Code_Constant_Prepare();

@@ -3,6 +3,8 @@
 #include "code/error_report.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "value/text.h"
+#include "variable/variable.h"
 
 namespace {
 CodeMode g_mode = CodeMode::ByteCode;
@@ -130,4 +132,46 @@ bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, Value
     g_lastError.clear();
   }
   return ok;
+}
+
+namespace {
+RunningCodeFrame FrameOf(const VMFrameInfo& f) {
+  RunningCodeFrame out;
+  VMSourceLine line = VM_FindLine(f.debugInfo, f.source, f.pc);
+  out.name = !line.codeName.empty() ? line.codeName : (f.name ? f.name : "");
+  out.line = line.line;
+  out.sourceLine = line.text;
+  return out;
+}
+
+bool RunningCode(RunningCodeInfo& info) {
+  if (!VM_IsRunning()) return false;
+  VMFrameInfo f;
+  if (!VM_GetFrame(0, &f)) return false;
+  info.running = true;
+  info.current = FrameOf(f);
+  for (int32_t level = 1; level <= VM_CallDepth(); ++level)
+    if (VM_GetFrame(level, &f)) info.callers.push_back(FrameOf(f));
+  return true;
+}
+
+bool DumpList(tagIConsole& console, const char* heading, const CVariableList* list) {
+  if (!list || list->Count() == 0) return false;
+  console.Output("%s", heading);
+  list->ForEachInBucketOrder([&](const VariableNode* n) {
+    console.Output("%s(%d) = ", Variable_GetName(n->id), n->id);
+    Value_Dump(console, &n->value);
+    console.Output("\n");
+  });
+  return true;
+}
+}  // namespace
+
+void Code_InstallErrorHooks() {
+  ErrorReportHooks& h = Error_Hooks();
+  h.runningCode = RunningCode;
+  h.dumpLocals = [](tagIConsole& c) {
+    return VM_IsRunning() && DumpList(c, "Local Variables : \n", Variable_CurrentLocals());
+  };
+  h.dumpGlobals = [](tagIConsole& c) { return DumpList(c, "Global Variables : \n", Variable_Globals()); };
 }

@@ -79,3 +79,7 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* code, Value* result)
 bool Code_ExecuteOrError(CInstance* self, CInstance* other, CCode* code, Value* result);
 // On failure the last error text is reported (not fatal).
 bool Code_ExecuteAndReport(CInstance* self, CInstance* other, CCode* code, Value* result);
+
+// Gives the error report the running byte code's frames and the local and
+// global variables to dump.
+void Code_InstallErrorHooks();

@@ -277,3 +277,33 @@ TEST_F(Scripts, NativeEntriesRunInNativeMode) {
   GameData_SetNativeImage(nullptr);
   Code_SetMode(CodeMode::ByteCode);
 }
+
+namespace {
+std::vector<int> g_exitCodes;
+}
+
+TEST_F(Scripts, FatalErrorInsideAScriptCallReportsTheStack) {
+  // e0 calls scr_inner (entry 1), which divides by zero.
+  auto game = BuildGame({{"zol_Object_oPlayer_Step_1", "call.i 100000(0)\npopz.v"},
+                         {"scr_inner", "push.e 1\nconv.i.v\npush.e 0\nconv.i.v\ndiv.v.v\nret.v"}},
+                        {{"scr_inner", 1}}, {});
+  ASSERT_TRUE(Load(game)) << log;
+  ASSERT_TRUE(Script_Prepare());
+  VM_SetScriptResolver(Script_VMResolve);
+  VM_SetErrorHandler(Error_VMFatal);
+  Code_InstallErrorHooks();
+  Error_SetExitFunction([](int code) { g_exitCodes.push_back(code); });
+  CCode event(0, false);
+  Value r = Value_Zero();
+  Code_Execute(nullptr, nullptr, &event, &r);
+  Value_Free(&r);
+  EXPECT_EQ(g_exitCodes, std::vector<int>{-1});
+  const std::string& report = Error_Last();
+  EXPECT_NE(report.find("FATAL ERROR in\naction number 1\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("stack frame is\nscr_inner (line -1)\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("zol_Object_oPlayer_Step_1\n"), std::string::npos) << report;
+  Error_SetExitFunction(nullptr);
+  Error_Hooks() = ErrorReportHooks{};
+  VM_SetErrorHandler(nullptr);
+  VM_SetScriptResolver(nullptr);
+}
