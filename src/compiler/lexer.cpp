@@ -110,12 +110,16 @@ void Compiler_FreeTokens(std::vector<CodeToken>& tokens) {
 
 bool Compiler_Lex(std::string_view source, std::vector<CodeToken>& tokens, std::string& error, bool expression) {
   // Three blanks after the text, so looking two characters ahead stays inside.
-  std::string text(source);
+  // The buffer is kept and grows with the longest text seen.
+  static thread_local std::string text;
+  text.assign(source);
   text.append("   ");
   const size_t real = source.size();
   const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
   size_t i = 0;
   tokens.clear();
+  // Roughly one token per three characters of ordinary code: one allocation.
+  tokens.reserve(real / 3 + 4);
   auto add = [&](int32_t kind, size_t from, size_t to, size_t position) {
     CodeToken t;
     t.kind = kind;

@@ -709,7 +709,8 @@ std::string Compiler_DumpTree(const CodeNode* node, ICompileNames* names) {
 
 bool Compiler_Parse(std::string_view source, bool expression, ICompileNames& names, std::unique_ptr<CodeTree>& tree,
                     std::string& error) {
-  std::vector<CodeToken> tokens;
+  // The token list is kept between compilations (cleared, not freed).
+  static thread_local std::vector<CodeToken> tokens;
   tree.reset();
   if (!Compiler_Lex(source, tokens, error, expression) ||
       !Compiler_Resolve(source, tokens, names, error, expression)) {
