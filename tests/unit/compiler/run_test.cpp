@@ -232,3 +232,61 @@ TEST_F(CCodeHooks, TreeInterpreterMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaving from inside constructs that keep entries on the machine's stack.
+TEST_F(Run, ExitAndReturnFromInsideLoopsSwitchesAndWith) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"repeat 3 { print(1) exit }", "1\n"},
+      {"switch 1 { case 1: print(1) exit }", "1\n"},
+      {"with (obj_b) { print() exit }", ""},
+      {"repeat 3 { return 5 }", ""},
+      {"switch 'a' { case 'a': return 6 }", ""},
+  };
+  for (auto [source, printed] : cases) {
+    Outcome vm = RunVm(source, self);
+    Outcome tree = RunTree(source, self);
+    EXPECT_EQ(vm.result.rfind("error", 0), std::string::npos) << source << ": " << vm.result;
+    EXPECT_EQ(tree.result.rfind("error", 0), std::string::npos) << source << ": " << tree.result;
+    if (*printed) EXPECT_EQ(Join(vm.log), printed) << source;
+    EXPECT_EQ(Join(vm.log).size() > 0, Join(tree.log).size() > 0) << source;
+  }
+  EXPECT_EQ(RunVm("repeat 3 { return 5 }", self).result, "5");
+  EXPECT_EQ(RunTree("repeat 3 { return 5 }", self).result, "5");
+  EXPECT_EQ(RunVm("switch 'a' { case 'a': return 6 }", self).result, "6");
+  EXPECT_EQ(RunTree("switch 'a' { case 'a': return 6 }", self).result, "6");
+}
+
+}  // namespace
+
+namespace {
+
+// Sound behaviour where the plain reading would misbehave.
+TEST_F(Run, ReadingAnUnsetVariableIsAnErrorWhenTheGameAsksForIt) {
+  GameData_Get().options.unsetVariableError = true;
+  EXPECT_EQ(RunTree("q = never_set", self).result,
+            "error: Error in code at line 1:\n   q = never_set\n\nat position 5: Unknown variable never_set");
+  EXPECT_EQ(RunTree("never_set += 1", self).result,
+            "error: Error in code at line 1:\n   never_set += 1\n\nat position 1: Unknown variable never_set");
+  EXPECT_EQ(RunVm("q = never_set", self).result.rfind("error: Push :: Execution Error - Variable Get", 0), 0u);
+  GameData_Get().options.unsetVariableError = false;
+  EXPECT_EQ(RunTree("q = never_set return q", self).result, "0");
+}
+
+TEST_F(Run, SwitchOnEmptyTexts) {
+  // A folded empty text has storage, a written '' has none: both are empty.
+  const char* source = "s = 0 * 'a' switch s { case '': print('empty') break default: print('other') }";
+  EXPECT_EQ(Join(RunTree(source, self).log), "\"empty\"\n");
+  EXPECT_EQ(Join(RunVm(source, self).log), "\"empty\"\n");
+}
+
+TEST_F(Run, NumbersAtTheEdges) {
+  EXPECT_EQ(Disasm("q = 100000000000000000000000"), "0000: push.d 99999999999999991611392.000000\n000c: pop.v.d -6.$q$\n");
+  EXPECT_EQ(RunTree("return $FFFFFFFF | 0", self).result, "-1");
+  EXPECT_EQ(RunTree("return 2147483648 << 1", self).result, "0");
+  EXPECT_EQ(RunTree("return -2147483648 div -1", self).result, "-2147483648");
+  EXPECT_NE(CompileError("q = 100000000 * 'ab'").find("Text too long."), std::string::npos);
+}
+
+}  // namespace
