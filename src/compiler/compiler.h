@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "value/value.h"
@@ -144,6 +145,42 @@ class RuntimeNames : public ICompileNames {
   std::string VariableName(int32_t id) override;
   void DeclareGlobal(int32_t id) override;
   bool IsGlobalVar(int32_t id) override;
+};
+
+// The project's names when packing: scripts and extension functions of the
+// project, built-in functions and variables from the runtime's tables (their
+// registration must have run), resources and constants of the project before the
+// built-in constants, and user variables numbered here from 100000. Only the
+// names reach the data file; the game binds them again when it loads.
+class BuildNames : public ICompileNames {
+ public:
+  ~BuildNames() override;
+  // Script i of the project (identifier 100000 + i); hides a built-in of that name.
+  void AddScript(const std::string& name);
+  void AddExtensionFunction(const std::string& name, int32_t argCount);
+  // Resource names, searched before constants (add them in lookup order).
+  void AddResource(const std::string& name, int32_t index);
+  // A constant of the project; hides built-in constants and earlier definitions.
+  void AddConstant(const std::string& name, const Value& value);
+
+  int32_t FindFunction(const char* name) override;
+  int32_t FunctionArgCount(int32_t id) override;
+  std::string FunctionName(int32_t id) override;
+  bool FindConstant(const char* name, Value* out) override;
+  int32_t FindVariable(const char* name) override;
+  std::string VariableName(int32_t id) override;
+  void DeclareGlobal(int32_t id) override;
+  bool IsGlobalVar(int32_t id) override;
+
+ private:
+  std::vector<std::string> scripts_;
+  std::vector<std::pair<std::string, int32_t>> extensions_;
+  std::vector<std::pair<std::string, int32_t>> resources_;
+  std::vector<std::pair<std::string, Value>> constants_;
+  std::unordered_map<std::string, int32_t> scriptIndex_;
+  std::vector<std::string> variables_;  // user variables from 100000
+  std::unordered_map<std::string, int32_t> variableIndex_;
+  std::vector<bool> globalVars_;
 };
 
 // ---- The parse tree --------------------------------------------------------------------
