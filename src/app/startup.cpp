@@ -21,7 +21,9 @@
 #include "graphics/display.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
+#include "input/input.h"
 #include "platform/gfx_gl.h"
+#include "platform/keys.h"
 #include "platform/window.h"
 #include "runner/builtins.h"
 #include "runner/cmdline.h"
@@ -57,12 +59,14 @@ void AddBuiltinGroups() {
   FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Runner_GameBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Value_Builtins()); });
   FunctionGroups_Add(FunctionGroup::Interaction, [] { Function_RegisterAll(Runner_InteractionBuiltins()); });
+  FunctionGroups_Add(FunctionGroup::Interaction, [] { Function_RegisterAll(Input_InteractionBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Math, [] { Function_RegisterAll(Math_Builtins()); });
   FunctionGroups_Add(FunctionGroup::Resource, [] {
     Function_RegisterAll(Constant_Builtins());
     Function_RegisterAll(Script_Builtins().first(5));  // script_*
   });
   FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Script_Builtins().subspan(5)); });
+  FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Input_KorvoBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Misc, [] {
     Function_RegisterAll(Runner_MiscBuiltins());
     Function_RegisterAll(Variable_Builtins());
@@ -105,6 +109,36 @@ void WireCode() {
   GameData_SetPrepareStep(PrepareStep::Script, Script_Prepare);
 }
 
+// Keyboard and mouse: the window, the pump and the display behind the input layer.
+void WireInput() {
+  Variable_AddBuiltinBinder(Input_BindVariables);
+  InputHooks& in = Input_Hooks();
+  in.pumpMessages = PumpMessages;
+  in.sleepMilliseconds = [](int64_t ms) { Clock_Source().SleepMilliseconds(ms); };
+  in.canWaitForInput = [] {
+    if (!Runner().running || !Window_Exists() || Window_Headless()) return false;
+    Window_Show();  // a window never shown could not be typed into
+    return true;
+  };
+  in.cursorPosition = [](int32_t& x, int32_t& y) {
+    int cx = 0, cy = 0;
+    Window_GetGlobalMouse(cx, cy);
+    x = cx;
+    y = cy;
+  };
+  in.mapContext = Graphics_MouseMapContext;
+  in.asyncKeyState = Keys_AsyncKeyState;
+  in.numLock = Keys_NumLockOn;
+  in.setNumLock = Keys_SetNumLock;
+  in.guiAndClientSize = [](int32_t& gw, int32_t& gh, int32_t& cw, int32_t& ch) {
+    gw = static_cast<int32_t>(builtin::display_get_gui_width());
+    gh = static_cast<int32_t>(builtin::display_get_gui_height());
+    cw = Graphics().clientWidth;
+    ch = Graphics().clientHeight;
+  };
+  Error_Hooks().clearInput = Input_ClearAll;
+}
+
 void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
   PrepareGame_SetSeedFunction(Random_SetSeed);
@@ -116,9 +150,18 @@ void WireSubsystems() {
   RunnerHooks& h = Runner_Hooks();
   h.pumpWindow = [] {
     WindowEvents ev = Window_Pump();
-    for (const WindowEvent& e : ev.events) Graphics_OnWindowEvent(e);
+    std::vector<InputMessage> input;
+    bool numLock = Keys_NumLockOn();
+    for (const WindowEvent& e : ev.events) {
+      Graphics_OnWindowEvent(e);
+      input.clear();
+      Keys_Translate(e, numLock, input);
+      for (const InputMessage& m : input) Input_OnMessage(m);
+    }
+    Input_DeliverPosted();
     return ev.quit;
   };
+  WireInput();
 
   Texture_RegisterChunkReaders();
   GraphicsHooks& g = Graphics_Hooks();
@@ -177,6 +220,10 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   Log("Font_InitTextures()");
 
   Log("IO Init");
+  Input_Init(options.inputMode == InputFileMode::Record     ? InputFileKind::Record
+             : options.inputMode == InputFileMode::Playback ? InputFileKind::Playback
+                                                            : InputFileKind::None,
+             options.inputFile);
   Log("Process Messages");
   PumpMessages();
   Log("Splash!");
@@ -203,6 +250,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
 
 // Frees what the start-up defined, so that the run ends with nothing left allocated.
 void ShutdownSubsystems() {
+  Input_Shutdown();
   Constant_Clear();
   Variable_Shutdown();
   Function_ClearTable();

@@ -82,6 +82,7 @@ void KeepPresented() {
 }  // namespace
 
 GraphicsState& Graphics() { return g_state; }
+MouseMapContext Graphics_MouseMapContext() { return MapContext(); }
 GraphicsHooks& Graphics_Hooks() { return g_hooks; }
 
 // ---- pure mapping ----

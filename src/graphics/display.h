@@ -51,6 +51,8 @@ struct IntPoint {
 };
 // Letterbox offsets of the image in the back buffer.
 IntPoint Display_LetterboxOffsets(const MouseMapContext& c);
+// The mapping context of the running display (the views of the last frame).
+MouseMapContext Graphics_MouseMapContext();
 // Window client point -> room, through the topmost active view containing it.
 IntPoint Display_WindowToRoom(const MouseMapContext& c, int wx, int wy);
 // Window client point -> room through one slot (the slot must be active with ports).
