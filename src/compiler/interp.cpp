@@ -13,6 +13,11 @@ namespace {
 
 TreeHooks g_hooks;
 
+// Nested tree executions (scripts calling scripts) recurse on the machine's own
+// stack, so their depth is capped with an error instead of overflowing it.
+constexpr int kMaxTreeDepth = 400;
+int g_treeDepth = 0;
+
 constexpr int32_t kArrayLimit = 32000;
 
 class TreeRun {
@@ -199,7 +204,9 @@ class TreeRun {
           s = kTreeError;
       } else if (id >= kScriptFunctionBase) {
         std::string scriptError;
-        if (!g_hooks.runScript ||
+        if (g_treeDepth >= kMaxTreeDepth) {
+          s = Fail(n, "Script recursion too deep.");
+        } else if (!g_hooks.runScript ||
             !g_hooks.runScript(id - kScriptFunctionBase, self_, other_, argc, args, result, scriptError)) {
           if (!failed) {
             failed = true;
@@ -440,6 +447,10 @@ bool Compiler_RunTree(const CodeTree& tree, CInstance* self, CInstance* other, V
     return true;
   }
   TreeRun run(tree, self, other);
+  struct Depth {
+    Depth() { ++g_treeDepth; }
+    ~Depth() { --g_treeDepth; }
+  } depth;
   int s;
   if (tree.kind == CompiledKind::Expression) {
     Value_Free(out);

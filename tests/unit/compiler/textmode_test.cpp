@@ -101,3 +101,18 @@ TEST_F(TextMode, CompileErrorFailsPreparationWithTheHeadline) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextMode, TreeRecursionIsCappedWithAnError) {
+  Compiler_SetGenerateCode(false);
+  Code_SetUseTreeInterpreter(true);
+  auto bytes = Game({{"down", "if argument0 <= 0 return 0 return 1 + down(argument0 - 1)"}});
+  ASSERT_TRUE(Prepare(bytes));
+  EXPECT_EQ(Call("down", 300), "300 | ");
+  std::string deep = Call("down", 100000);
+  EXPECT_EQ(deep.rfind("failed: ", 0), 0u) << deep;
+  EXPECT_NE(deep.find("Script recursion too deep."), std::string::npos) << deep.substr(0, 300);
+}
+
+}  // namespace
