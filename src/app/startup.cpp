@@ -21,7 +21,9 @@
 #include "graphics/display.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
+#include "instance/instance.h"
 #include "input/input.h"
+#include "object/object.h"
 #include "platform/gfx_gl.h"
 #include "platform/keys.h"
 #include "platform/window.h"
@@ -71,6 +73,27 @@ void AddBuiltinGroups() {
     Function_RegisterAll(Runner_MiscBuiltins());
     Function_RegisterAll(Variable_Builtins());
   });
+  FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Instance_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Misc, [] { Function_RegisterAll(Event_Builtins()); });
+  FunctionGroups_Add(FunctionGroup::Resource, [] {
+    Function_RegisterAll(Object_Builtins());
+    Function_RegisterAll(TimeLine_Builtins());
+  });
+}
+
+// Objects, events, time lines and instances: their chunks, preparation, built-in
+// variables and the interfaces variable access, `with` and the error report use.
+void WireObjects() {
+  Object_RegisterChunkReaders();
+  GameData_SetPrepareStep(PrepareStep::TimeLine, TimeLine_Prepare);
+  GameData_SetPrepareStep(PrepareStep::Object, [] {
+    Instance_ResetIds(GameData_Get().info.lastInstanceId);
+    return Object_Prepare();
+  });
+  Variable_AddBuiltinBinder(Instance_BindVariables);
+  Variable_AddBuiltinBinder(Object_BindVariables);
+  Object_InstallErrorHooks();
+  Instance_InstallInterfaces();
 }
 
 // The error report's view of the run: -noerrors, the every-error-is-fatal switch,
@@ -143,6 +166,7 @@ void WireSubsystems() {
   GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
   PrepareGame_SetSeedFunction(Random_SetSeed);
   WireCode();
+  WireObjects();
   AddBuiltinGroups();
   Catalog_AddEnumerator(Function_ListCatalog);
   Catalog_AddEnumerator(Variable_ListCatalog);
@@ -250,6 +274,8 @@ bool StartUp(RunOptions& options, GameLocation& location) {
 
 // Frees what the start-up defined, so that the run ends with nothing left allocated.
 void ShutdownSubsystems() {
+  Instance_Shutdown();
+  Object_Clear();
   Input_Shutdown();
   Constant_Clear();
   Variable_Shutdown();
