@@ -1,6 +1,7 @@
 // Arbitrary text through the whole compiler (lexer, names, parser, folding,
 // byte-code generation and the in-memory program): no crash, no hang, no leak,
-// nesting capped with an error.
+// nesting capped with an error. Expressions, which cannot loop, also run on the
+// tree interpreter and on the virtual machine.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -11,9 +12,11 @@
 #include "core/console.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
+#include "vm/vm.h"
 
 namespace {
 void Nothing(Value&, CInstance*, CInstance*, int, Value*) {}
+void IgnoreVmError(const char*) {}  // returning ends the run
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (auto [name, v] : {std::pair{"self", -1}, {"other", -2}, {"all", -3}, {"noone", -4}, {"global", -5},
                          {"local", -7}, {"true", 1}, {"false", 0}})
     Constant_DefineReal(name, v);
+  VM_SetErrorHandler(IgnoreVmError);
   std::atexit([] {
     Constant_Clear();
     Function_ClearTable();
@@ -51,6 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (text.empty()) std::abort();
     }
     Compiler_DumpTree(result.tree->root);
+    // Expressions always end: run them on both engines.
+    if (options.expression) {
+      Value a{}, b{};
+      std::string error;
+      Compiler_RunTree(*result.tree, nullptr, nullptr, &a, error);
+      if (!result.code.bytes.empty()) {
+        auto program = result.code.ToProgram();
+        VM_Execute("fuzz", nullptr, nullptr, *program, &b, nullptr, nullptr);
+      }
+      Value_Free(&a);
+      Value_Free(&b);
+    }
   } else if (result.error.empty()) {
     std::abort();
   }
