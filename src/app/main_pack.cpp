@@ -4,6 +4,8 @@
 #include <string>
 
 #include "pack/project.h"
+#include "app/startup.h"
+#include "core/console.h"
 #include "pack/writer.h"
 
 int main(int argc, char** argv) {
@@ -22,11 +24,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (output.empty()) output = project + "/data.win";
+  // Code is compiled against the runtime's own built-in names.
+  OutputConsole.SetEchoToStdout(false);
+  Mavrin_RegisterBuiltinTables();
   PackResult r = PackProject(project);
+  Mavrin_FreeBuiltinTables();
   for (const PackError& e : r.errors) std::fprintf(stderr, "%s\n", e.Format().c_str());
   if (!r.Ok()) return 1;
   if (!WriteFileBytes(output, r.bytes)) {
     std::fprintf(stderr, "%s: cannot write the game data file\n", output.c_str());
+    return 1;
+  }
+  // The debug file lets run-time errors name source lines.
+  size_t slash = output.find_last_of('/');
+  size_t dot = output.find_last_of('.');
+  std::string debugPath = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? output.substr(0, dot)
+                                                                                                  : output) +
+                          ".korvodebug";
+  if (!r.debugFile.empty() && !WriteFileBytes(debugPath, r.debugFile)) {
+    std::fprintf(stderr, "%s: cannot write the debug file\n", debugPath.c_str());
     return 1;
   }
   return 0;

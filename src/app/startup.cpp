@@ -284,6 +284,15 @@ void ShutdownSubsystems() {
 
 }  // namespace
 
+void Mavrin_RegisterBuiltinTables() {
+  AddBuiltinGroups();
+  Function_RegisterAllGroupsQuiet();
+  Constant_DefineBuiltins();
+  Variable_Init();
+}
+
+void Mavrin_FreeBuiltinTables() { ShutdownSubsystems(); }
+
 int Mavrin_Main(int argc, const char* const* argv) {
   // 1. The command line, cut to the buffer.
   std::string joined = JoinArguments(argc, argv);

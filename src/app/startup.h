@@ -2,3 +2,8 @@
 #pragma once
 
 int Mavrin_Main(int argc, const char* const* argv);
+
+// The tables of built-in functions, variables and constants, as the runtime
+// registers them: the toolchain compiles against the same names.
+void Mavrin_RegisterBuiltinTables();
+void Mavrin_FreeBuiltinTables();

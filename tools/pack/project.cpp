@@ -7,6 +7,7 @@
 
 #include "core/numeric.h"
 #include "pack/json.h"
+#include "pack/project_code.h"
 #include "pack/writer.h"
 
 std::string PackError::Format() const {
@@ -101,7 +102,8 @@ PackResult PackProject(const std::string& projectDir) {
   }
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
-  pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants"});
+  pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
+                      "scripts", "objects", "timeLines"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -141,12 +143,24 @@ PackResult PackProject(const std::string& projectDir) {
       else pr.Error(value, "constant \"" + name + "\" must be a number or a string");
     }
   }
+  bool textMode = false;
+  if (const JsonValue* t = root.Find("textCode")) {
+    if (t->kind == JsonValue::Kind::Bool) textMode = t->boolean;
+    else pr.Error(*t, "\"textCode\" must be true or false");
+  }
+  ProjectCode code(projectDir, path, result);
+  code.SetConstants(opt.constants);
+  code.Read(root);
   if (!result.Ok()) return result;
+  if (!code.Compile(textMode)) return result;
 
   GameDataWriter w;
   WriteGen8(w, gen);
   WriteOptn(w, opt);
+  code.WriteResources(w, textMode);
+  code.WriteCode(w, textMode);
   w.AddStringChunk();
   result.bytes = w.Finish();
+  if (!textMode) result.debugFile = code.DebugFile();
   return result;
 }

@@ -14,8 +14,11 @@ struct PackError {
 
 struct PackResult {
   std::vector<uint8_t> bytes;
+  std::vector<uint8_t> debugFile;  // ".korvodebug" beside the game; empty when there is no code
   std::vector<PackError> errors;
   bool Ok() const { return errors.empty(); }
 };
 
+// The built-in tables (functions, variables, constants) must be registered first:
+// code is compiled against the runtime's own names.
 PackResult PackProject(const std::string& projectDir);

@@ -1,0 +1,378 @@
+#include "pack/project_code.h"
+
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+
+#include "code/constants.h"
+#include "compiler/compiler.h"
+#include "core/numeric.h"
+#include "pack/code_writer.h"
+#include "pack/objects_writer.h"
+
+struct ProjectCodeUnit {
+  std::string entryName;
+  std::string source;
+  std::string file;  // where errors point
+  int line = 1, column = 1;
+  bool fromFile = false;
+  CompileResult result;
+  int entry = -1;
+};
+
+namespace {
+using Unit = ProjectCodeUnit;
+
+// Event names of the manifest: the event's type and number.
+bool EventFromName(const std::string& name, const std::map<std::string, int>& objects, int& type, int& subtype,
+                   std::string& display) {
+  auto constant = [](const std::string& n, int& out) {
+    const Value* v = Constant_FindExact(n.c_str());
+    if (!v) return false;
+    out = static_cast<int>(v->AsReal());
+    return true;
+  };
+  auto key = [&](const std::string& k, int& out) {
+    if (k.size() == 1 && std::isalnum(static_cast<unsigned char>(k[0]))) {
+      out = std::toupper(static_cast<unsigned char>(k[0]));
+      return true;
+    }
+    if (constant("vk_" + k, out)) return true;
+    auto n = ParseNumber(k);
+    if (n && *n >= 0 && *n < 256 && *n == static_cast<int>(*n)) {
+      out = static_cast<int>(*n);
+      return true;
+    }
+    return false;
+  };
+  auto after = [&](const char* prefix, std::string& rest) {
+    size_t n = std::strlen(prefix);
+    if (name.compare(0, n, prefix) != 0) return false;
+    rest = name.substr(n);
+    return true;
+  };
+  std::string rest;
+  subtype = 0;
+  if (name == "create") return type = 0, display = "Create", true;
+  if (name == "destroy") return type = 1, display = "Destroy", true;
+  if (name == "step") return type = 3, display = "Step", true;
+  if (name == "step_begin") return type = 3, subtype = 1, display = "BeginStep", true;
+  if (name == "step_end") return type = 3, subtype = 2, display = "EndStep", true;
+  if (name == "draw") return type = 8, display = "Draw", true;
+  if (name == "draw_gui") return type = 8, subtype = 64, display = "DrawGUI", true;
+  if (after("alarm", rest)) {
+    auto n = ParseNumber(rest);
+    if (!n || *n < 0 || *n > 11 || *n != static_cast<int>(*n)) return false;
+    type = 2;
+    subtype = static_cast<int>(*n);
+    display = "Alarm" + rest;
+    return true;
+  }
+  if (after("collision_", rest)) {
+    auto it = objects.find(rest);
+    if (it == objects.end()) return false;
+    type = 4;
+    subtype = it->second;
+    display = "Collision_" + rest;
+    return true;
+  }
+  if (after("keyboard_", rest) && key(rest, subtype)) return type = 5, display = "Keyboard" + std::to_string(subtype), true;
+  if (after("keypress_", rest) && key(rest, subtype)) return type = 9, display = "KeyPress" + std::to_string(subtype), true;
+  if (after("keyrelease_", rest) && key(rest, subtype))
+    return type = 10, display = "KeyRelease" + std::to_string(subtype), true;
+  if (after("mouse_", rest) && constant("ev_" + rest, subtype)) return type = 6, display = "Mouse" + std::to_string(subtype), true;
+  if (after("other_", rest) && constant("ev_" + rest, subtype)) return type = 7, display = "Other" + std::to_string(subtype), true;
+  return false;
+}
+
+// "Error in code at line N:..." / "... position C: message" → line and column.
+void ErrorPlace(const std::string& error, int& line, int& column) {
+  size_t at = error.find("at line ");
+  if (at != std::string::npos) line = std::atoi(error.c_str() + at + 8);
+  size_t pos = error.rfind("position ");
+  if (pos != std::string::npos) column = std::atoi(error.c_str() + pos + 9);
+}
+}  // namespace
+
+struct ProjectCode::Impl {
+  std::string dir, file;
+  PackResult& r;
+  std::vector<std::unique_ptr<Unit>> units;
+  struct Script {
+    std::string name;
+    Unit* unit;
+  };
+  std::vector<Script> scripts;
+  struct Event {
+    int type, subtype;
+    Unit* unit;
+  };
+  struct Object {
+    std::string name;
+    ObjectDef def;
+    std::string parent;
+    const JsonValue* at;
+    std::vector<Event> events;
+  };
+  std::vector<Object> objects;
+  std::map<std::string, int> objectIndex;
+  struct Moment {
+    int step;
+    Unit* unit;
+  };
+  struct TimeLine {
+    std::string name;
+    std::vector<Moment> moments;
+  };
+  std::vector<TimeLine> timeLines;
+  BuildNames names;
+  std::vector<std::string> scriptNames, timeLineNames, objectNames;
+
+  Impl(std::string d, std::string f, PackResult& result) : dir(std::move(d)), file(std::move(f)), r(result) {}
+
+  void Error(const JsonValue& at, const std::string& message) { r.errors.push_back({file, at.line, at.column, message}); }
+
+  // A code value: inline text, or a ".zol" file path relative to the project.
+  Unit* AddUnit(const std::string& entryName, const JsonValue& v) {
+    auto u = std::make_unique<Unit>();
+    u->entryName = entryName;
+    u->file = file;
+    u->line = v.line;
+    u->column = v.column;
+    if (v.kind != JsonValue::Kind::String) {
+      Error(v, "code must be a string (inline code or a .zol file)");
+      return nullptr;
+    }
+    const std::string& text = v.text;
+    if (text.size() > 4 && text.compare(text.size() - 4, 4, ".zol") == 0 && text.find('\n') == std::string::npos) {
+      std::string path = dir + "/" + text;
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        Error(v, "cannot open the code file " + text);
+        return nullptr;
+      }
+      std::stringstream ss;
+      ss << in.rdbuf();
+      u->source = ss.str();
+      u->file = path;
+      u->line = 1;
+      u->column = 1;
+      u->fromFile = true;
+    } else {
+      u->source = text;
+    }
+    u->entry = static_cast<int>(units.size());
+    units.push_back(std::move(u));
+    return units.back().get();
+  }
+};
+
+ProjectCode::ProjectCode(std::string dir, std::string file, PackResult& result)
+    : impl_(new Impl(std::move(dir), std::move(file), result)) {}
+ProjectCode::~ProjectCode() { delete impl_; }
+
+void ProjectCode::AddResourceName(const std::string& name, int index) { impl_->names.AddResource(name, index); }
+
+void ProjectCode::SetConstants(const std::vector<std::pair<std::string, std::string>>& constants) {
+  for (auto& [name, text] : constants) {
+    Value v;
+    if (auto n = ParseNumber(text)) v = Value_Real(*n);
+    else if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+      v = Value_String(text.substr(1, text.size() - 2).c_str());
+    else v = Value_String(text.c_str());
+    impl_->names.AddConstant(name, v);
+    Value_Free(&v);
+  }
+}
+
+int ProjectCode::ObjectIndex(const std::string& name) const {
+  auto it = impl_->objectIndex.find(name);
+  return it == impl_->objectIndex.end() ? -1 : it->second;
+}
+
+void ProjectCode::Read(const JsonValue& root) {
+  Impl& m = *impl_;
+  if (const JsonValue* s = root.Find("scripts")) {
+    if (!s->IsObject()) m.Error(*s, "\"scripts\" must be an object of name: code");
+    else
+      for (size_t i = 0; i < s->keys.size(); ++i) {
+        m.names.AddScript(s->keys[i]);
+        m.scriptNames.push_back(s->keys[i]);
+      }
+  }
+  // Objects are numbered before any code is read so events can name them.
+  const JsonValue* objs = root.Find("objects");
+  if (objs && !objs->IsObject()) {
+    m.Error(*objs, "\"objects\" must be an object of name: definition");
+    objs = nullptr;
+  }
+  if (objs)
+    for (size_t i = 0; i < objs->keys.size(); ++i) {
+      m.objectIndex[objs->keys[i]] = static_cast<int>(i);
+      m.names.AddResource(objs->keys[i], static_cast<int32_t>(i));
+    }
+  const JsonValue* tls = root.Find("timeLines");
+  if (tls && !tls->IsObject()) {
+    m.Error(*tls, "\"timeLines\" must be an object of name: moments");
+    tls = nullptr;
+  }
+  // Resources are looked up in this order: objects, ..., time lines, scripts, rooms.
+  if (tls)
+    for (size_t i = 0; i < tls->keys.size(); ++i) m.names.AddResource(tls->keys[i], static_cast<int32_t>(i));
+  for (size_t i = 0; i < m.scriptNames.size(); ++i) m.names.AddResource(m.scriptNames[i], static_cast<int32_t>(i));
+
+  if (const JsonValue* s = root.Find("scripts"); s && s->IsObject())
+    for (size_t i = 0; i < s->keys.size(); ++i)
+      m.scripts.push_back({s->keys[i], m.AddUnit(s->keys[i], s->items[i])});
+
+  if (objs)
+    for (size_t i = 0; i < objs->keys.size(); ++i) {
+      const JsonValue& o = objs->items[i];
+      Impl::Object obj;
+      obj.name = objs->keys[i];
+      obj.def.name = obj.name;
+      obj.at = &o;
+      if (!o.IsObject()) {
+        m.Error(o, "object \"" + obj.name + "\" must be an object");
+        continue;
+      }
+      for (size_t k = 0; k < o.keys.size(); ++k) {
+        const std::string& key = o.keys[k];
+        const JsonValue& v = o.items[k];
+        auto boolean = [&](bool& out) {
+          if (v.kind == JsonValue::Kind::Bool) out = v.boolean;
+          else m.Error(v, "\"" + key + "\" must be true or false");
+        };
+        if (key == "visible") boolean(obj.def.visible);
+        else if (key == "solid") boolean(obj.def.solid);
+        else if (key == "persistent") boolean(obj.def.persistent);
+        else if (key == "depth") {
+          if (v.kind == JsonValue::Kind::Number && v.number == static_cast<int32_t>(v.number)) obj.def.depth = static_cast<int32_t>(v.number);
+          else m.Error(v, "\"depth\" must be a whole number");
+        } else if (key == "parent") {
+          if (v.kind == JsonValue::Kind::String) obj.parent = v.text;
+          else if (v.kind != JsonValue::Kind::Null) m.Error(v, "\"parent\" must be an object name");
+        } else if (key == "events") {
+          if (!v.IsObject()) {
+            m.Error(v, "\"events\" must be an object of event: code");
+            continue;
+          }
+          for (size_t e = 0; e < v.keys.size(); ++e) {
+            int type = 0, subtype = 0;
+            std::string display;
+            if (!EventFromName(v.keys[e], m.objectIndex, type, subtype, display)) {
+              m.Error(v.items[e], "unknown event \"" + v.keys[e] + "\"");
+              continue;
+            }
+            Unit* u = m.AddUnit("zol_Object_" + obj.name + "_" + display + "_0", v.items[e]);
+            if (u) obj.events.push_back({type, subtype, u});
+          }
+        } else {
+          m.Error(v, "unknown key \"" + key + "\"");
+        }
+      }
+      m.objects.push_back(std::move(obj));
+    }
+  for (Impl::Object& o : m.objects) {
+    if (o.parent.empty()) continue;
+    auto it = m.objectIndex.find(o.parent);
+    if (it == m.objectIndex.end()) m.Error(*o.at, "object \"" + o.name + "\" has an unknown parent \"" + o.parent + "\"");
+    else o.def.parent = it->second;
+  }
+  if (tls)
+    for (size_t i = 0; i < tls->keys.size(); ++i) {
+      Impl::TimeLine tl{tls->keys[i], {}};
+      const JsonValue& moments = tls->items[i];
+      if (!moments.IsObject()) {
+        m.Error(moments, "time line \"" + tl.name + "\" must be an object of step: code");
+        continue;
+      }
+      for (size_t k = 0; k < moments.keys.size(); ++k) {
+        auto step = ParseNumber(moments.keys[k]);
+        if (!step || *step < 0 || *step != static_cast<int32_t>(*step)) {
+          m.Error(moments.items[k], "time-line moment \"" + moments.keys[k] + "\" is not a step number");
+          continue;
+        }
+        Unit* u = m.AddUnit("zol_Timeline_" + tl.name + "_" + moments.keys[k], moments.items[k]);
+        if (u) tl.moments.push_back({static_cast<int>(*step), u});
+      }
+      m.timeLines.push_back(std::move(tl));
+    }
+}
+
+int ProjectCode::AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text) {
+  Unit* u = impl_->AddUnit(entryName, code);
+  if (!u) return -1;
+  if (text) *text = u->source;
+  return u->entry;
+}
+
+bool ProjectCode::Compile(bool textMode) {
+  Impl& m = *impl_;
+  bool ok = true;
+  for (auto& u : m.units) {
+    CompileOptions o;
+    o.bindGlobalVars = true;
+    o.generateCode = !textMode;
+    if (!Compiler_Compile(u->source, o, m.names, u->result)) {
+      int line = 1, column = 1;
+      ErrorPlace(u->result.error, line, column);
+      PackError e{u->file, u->fromFile ? line : u->line, u->fromFile ? column : u->column, ""};
+      e.message = u->entryName + ": " + u->result.error;
+      for (char& c : e.message)
+        if (c == '\n') c = ' ';
+      m.r.errors.push_back(e);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+void ProjectCode::WriteResources(GameDataWriter& w, bool textMode) {
+  Impl& m = *impl_;
+  ChunkBuilder& scpt = w.AddChunk("SCPT");
+  scpt.BeginList(static_cast<uint32_t>(m.scripts.size()));
+  for (size_t i = 0; i < m.scripts.size(); ++i) {
+    scpt.BeginRecord(static_cast<uint32_t>(i));
+    scpt.StringRef(m.scripts[i].name);
+    if (textMode) scpt.StringRef(m.scripts[i].unit ? m.scripts[i].unit->source : "");
+    else scpt.Out().U32(m.scripts[i].unit ? static_cast<uint32_t>(m.scripts[i].unit->entry) : 0xFFFFFFFFu);
+  }
+  std::vector<TimeLineDef> tls;
+  for (const Impl::TimeLine& t : m.timeLines) {
+    TimeLineDef d;
+    d.name = t.name;
+    for (const Impl::Moment& mo : t.moments) d.moments.push_back({mo.step, mo.unit->entry, mo.unit->source});
+    tls.push_back(d);
+  }
+  WriteTimeLines(w, tls);
+  std::vector<ObjectDef> objs;
+  for (Impl::Object& o : m.objects) {
+    ObjectDef d = o.def;
+    for (const Impl::Event& e : o.events) {
+      EventDef ev;
+      ev.type = e.type;
+      ev.subtype = e.subtype;
+      ev.codeIndex = textMode ? -1 : e.unit->entry;
+      ev.text = e.unit->source;
+      d.events.push_back(ev);
+    }
+    objs.push_back(d);
+  }
+  WriteObjects(w, objs);
+}
+
+void ProjectCode::WriteCode(GameDataWriter& w, bool textMode) {
+  if (textMode) return;
+  std::vector<CodeEntryOut> entries;
+  for (auto& u : impl_->units) entries.push_back({u->entryName, &u->result.code, u->source});
+  WriteCodeChunks(w, entries);
+}
+
+std::vector<uint8_t> ProjectCode::DebugFile() const {
+  std::vector<CodeEntryOut> entries;
+  for (auto& u : impl_->units) entries.push_back({u->entryName, &u->result.code, u->source});
+  return BuildDebugFile(entries);
+}

@@ -1,0 +1,41 @@
+// The code of a project: scripts, objects with their events, time lines and
+// room creation code, compiled to byte code with the runtime's own compiler (or
+// kept as source text for the text code mode) and written as SCPT, TMLN, OBJT,
+// CODE, VARI and FUNC, with the debug file beside it.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pack/json.h"
+#include "pack/project.h"
+#include "pack/writer.h"
+
+struct ProjectCodeUnit;  // one piece of code to compile
+
+class ProjectCode {
+ public:
+  ProjectCode(std::string projectDir, std::string projectFile, PackResult& result);
+  ~ProjectCode();
+  // Reads "scripts", "objects" and "timeLines" of the manifest.
+  void Read(const JsonValue& root);
+  // Room creation code and placed instances' code, compiled with the rest.
+  // Returns the code-entry index (or, in text mode, -1 and the text is kept).
+  int AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text);
+  // Name lookup for rooms: object index by name (-1 when unknown).
+  int ObjectIndex(const std::string& name) const;
+  // Resources the compiler may name as constants.
+  void AddResourceName(const std::string& name, int index);
+  void SetConstants(const std::vector<std::pair<std::string, std::string>>& constants);
+
+  // Compiles everything; false when a compile error was reported.
+  bool Compile(bool textMode);
+  // SCPT, TMLN, OBJT (before ROOM in the file).
+  void WriteResources(GameDataWriter& w, bool textMode);
+  // CODE, VARI, FUNC (after ROOM); the debug file's bytes.
+  void WriteCode(GameDataWriter& w, bool textMode);
+  std::vector<uint8_t> DebugFile() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
