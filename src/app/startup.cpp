@@ -27,12 +27,14 @@
 #include "platform/gfx_gl.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "room/room.h"
 #include "runner/builtins.h"
 #include "runner/cmdline.h"
 #include "runner/prepare.h"
 #include "runner/runner.h"
 #include "runner/unpack.h"
 #include "stringmath/random.h"
+#include "step/step.h"
 #include "stringmath/stringmath.h"
 #include "value/builtin.h"
 #include "variable/builtins.h"
@@ -79,6 +81,107 @@ void AddBuiltinGroups() {
     Function_RegisterAll(Object_Builtins());
     Function_RegisterAll(TimeLine_Builtins());
   });
+  FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Room_GameBuiltins()); });
+  FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Room_ResourceBuiltins()); });
+}
+
+ViewDesc ToViewDesc(const RoomView& v) {
+  ViewDesc d;
+  d.visible = v.visible;
+  d.xview = v.xview;
+  d.yview = v.yview;
+  d.wview = v.wview;
+  d.hview = v.hview;
+  d.xport = v.xport;
+  d.yport = v.yport;
+  d.wport = v.wport;
+  d.hport = v.hport;
+  d.angle = v.angle;
+  d.surfaceId = v.surfaceId;
+  return d;
+}
+
+// The step's view of the instances for the keyboard and mouse passes. Until
+// collision checking lands, "under the mouse" is the bounding box containing the point.
+class StepInputDispatch : public IInputDispatch {
+ public:
+  void PerformAll(int32_t type, int32_t number) override { Event_DispatchList(type, number); }
+  void PerformUnderMouse(int32_t type, int32_t number, IntPoint at, const IntPoint* notAt) override {
+    struct Ctx {
+      int32_t type, number;
+      IntPoint at;
+      const IntPoint* notAt;
+    } ctx{type, number, at, notAt};
+    Event_WalkList(type, number, Event_AdvanceStamp(),
+                   [](CInstance* inst, void* c) {
+                     auto* x = static_cast<Ctx*>(c);
+                     Instance_EnsureBoundingBox(inst);
+                     auto in = [inst](IntPoint p) {
+                       return p.x >= inst->bboxLeft && p.x <= inst->bboxRight && p.y >= inst->bboxTop &&
+                              p.y <= inst->bboxBottom;
+                     };
+                     if (in(x->at) && !(x->notAt && in(*x->notAt))) PerformEvent(inst, inst, x->type, x->number);
+                   },
+                   &ctx);
+  }
+};
+
+// Rooms and the game step: the ROOM chunk, the room built-ins and variables,
+// entering the first room, room changes, and the step with its passes and drawing.
+void WireRooms() {
+  Room_RegisterChunkReader();
+  GameData_SetPrepareStep(PrepareStep::Room, Room_Prepare);
+  Variable_AddBuiltinBinder(Room_BindVariables);
+  Variable_AddBuiltinBinder(Step_BindVariables);
+  RoomHooks& r = Room_Hooks();
+  r.clearInput = Input_ClearAll;
+  r.clearVirtualButtons = Input_OnRoomChange;
+  r.currentPortSize = [](int32_t* w, int32_t* h) {
+    *w = Graphics().portWidth;
+    *h = Graphics().portHeight;
+  };
+  r.screenSize = [](int32_t* w, int32_t* h) {
+    *w = static_cast<int32_t>(builtin::display_get_width());
+    *h = static_cast<int32_t>(builtin::display_get_height());
+  };
+  r.setPortSize = [](int32_t w, int32_t h) {
+    Graphics().portWidth = w;
+    Graphics().portHeight = h;
+    Graphics_SetViewport(0, 0, w, h);
+    Graphics_SetViewProjection(0, 0, w, h, 0);
+  };
+  r.drawRoom = DrawingPass;
+
+  static StepInputDispatch dispatch;
+  StepHooks& s = Step_Hooks();
+  s.inputStartOfStep = Input_StartOfStep;
+  s.keyboardPass = [] { Input_KeyboardPass(dispatch); };
+  s.windowVisible = [] { return Window_Exists() && !Window_Headless(); };
+  s.mousePass = [] { Input_MousePass(dispatch); };
+  s.freezeInactive = [] { return GameData_Get().options.freezeWhenInactive && !Graphics().focus; };
+  s.layoutViews = [](const CRoom& room) {
+    ViewDesc views[kRoomViews];
+    if (room.s.viewsEnabled)
+      for (int i = 0; i < kRoomViews; ++i) views[i] = ToViewDesc(room.s.views[i]);
+    Graphics_LayoutViews(views, room.s.width, room.s.height, room.s.viewsEnabled && room.s.clearDisplay);
+  };
+  s.beginView = [](int i, const RoomView* v) { Graphics_BeginView(i, v ? ToViewDesc(*v) : ViewDesc{}); };
+  s.endView = [](int i) {
+    CRoom* room = Room_Running();
+    if (room && i >= 0) Graphics_EndView(i, ToViewDesc(room->s.views[i]));
+  };
+  s.beginGui = Graphics_BeginGui;
+
+  RunnerHooks& h = Runner_Hooks();
+  h.runStep = Run_Step;
+  h.startGameWork = [] {
+    Step_Reset();
+    Object_BuildEventLists();
+    Room_StartGame();
+    Room_EnterFirst();
+  };
+  h.endGameWork = Room_EndGame;
+  h.changeRoom = Room_Change;
 }
 
 // Objects, events, time lines and instances: their chunks, preparation, built-in
@@ -167,6 +270,7 @@ void WireSubsystems() {
   PrepareGame_SetSeedFunction(Random_SetSeed);
   WireCode();
   WireObjects();
+  WireRooms();
   AddBuiltinGroups();
   Catalog_AddEnumerator(Function_ListCatalog);
   Catalog_AddEnumerator(Variable_ListCatalog);
@@ -274,6 +378,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
 
 // Frees what the start-up defined, so that the run ends with nothing left allocated.
 void ShutdownSubsystems() {
+  Room_Clear();
   Instance_Shutdown();
   Object_Clear();
   Input_Shutdown();
