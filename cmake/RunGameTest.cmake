@@ -2,7 +2,8 @@
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/save)
 
-execute_process(COMMAND ${PACK} ${PROJECT} -o ${WORK}/game.win RESULT_VARIABLE rc ERROR_VARIABLE err)
+string(REPLACE "|" ";" packextra "${PACKEXTRA}")
+execute_process(COMMAND ${PACK} ${PROJECT} -o ${WORK}/game.win ${packextra} RESULT_VARIABLE rc ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mavrin-pack failed (${rc}):\n${err}")
 endif()

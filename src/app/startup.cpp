@@ -313,6 +313,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
 
   Log("Get Resolution");
   GameData_Prepass(switches);
+  Code_DecideMode();
 
   Log("Create Window");
   WindowConfig wc;
@@ -382,6 +383,8 @@ void ShutdownSubsystems() {
   Instance_Shutdown();
   Object_Clear();
   Input_Shutdown();
+  Script_Clear();
+  VM_ClearCodeEntries();
   Constant_Clear();
   Variable_Shutdown();
   Function_ClearTable();

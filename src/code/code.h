@@ -15,6 +15,9 @@ enum class CodeMode { Native, ByteCode, Text };
 // byte code when a CODE chunk was loaded, text otherwise.
 CodeMode Code_GetMode();
 void Code_SetMode(CodeMode mode);
+// Decides the mode from the native image and the walked chunks; readers of
+// records that hold code (objects, rooms) need it, so it runs after the pre-pass.
+void Code_DecideMode();
 
 // An entry of the native code table: an event or other entry takes (self, other);
 // a script entry takes (self, other, result, count, 16 argument slots).

@@ -50,7 +50,9 @@ void LoadScripts(const GameDataChunk& chunk) {
   }
 }
 
-void DecideMode() {
+}  // namespace
+
+void Code_DecideMode() {
   const NativeGameImage& image = GameData_NativeImage();
   if (image.codeEntries && image.codeEntryCount > 0) {
     Code_SetMode(CodeMode::Native);
@@ -64,6 +66,7 @@ void DecideMode() {
   Code_SetMode(CodeMode::Text);
 }
 
+namespace {
 bool Fail(const std::string& message) {
   Platform_ShowMessage(std::string(GameData_Get().info.displayName).c_str(), message.c_str());
   return false;
@@ -228,7 +231,7 @@ void Script_RegisterChunkReader() {
 void Function_RegisterChunkReader() { GameData_RegisterReader("FUNC", ChunkPass::Load, BindFunctions); }
 
 bool Script_Prepare() {
-  DecideMode();
+  Code_DecideMode();
   ClearPrepared();
   g_scripts.assign(g_records.size(), nullptr);
   const NativeGameImage& image = GameData_NativeImage();

@@ -84,7 +84,7 @@ bool IsIdentifier(const std::string& s) {
 
 }  // namespace
 
-PackResult PackProject(const std::string& projectDir) {
+PackResult PackProject(const std::string& projectDir, bool forceText) {
   PackResult result;
   std::string path = projectDir + "/project.json";
   std::ifstream in(path, std::ios::binary);
@@ -103,7 +103,7 @@ PackResult PackProject(const std::string& projectDir) {
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
-                      "scripts", "objects", "timeLines"});
+                      "scripts", "objects", "timeLines", "rooms"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -143,9 +143,9 @@ PackResult PackProject(const std::string& projectDir) {
       else pr.Error(value, "constant \"" + name + "\" must be a number or a string");
     }
   }
-  bool textMode = false;
+  bool textMode = forceText;
   if (const JsonValue* t = root.Find("textCode")) {
-    if (t->kind == JsonValue::Kind::Bool) textMode = t->boolean;
+    if (t->kind == JsonValue::Kind::Bool) textMode = textMode || t->boolean;
     else pr.Error(*t, "\"textCode\" must be true or false");
   }
   ProjectCode code(projectDir, path, result);
@@ -154,6 +154,8 @@ PackResult PackProject(const std::string& projectDir) {
   if (!result.Ok()) return result;
   if (!code.Compile(textMode)) return result;
 
+  gen.roomOrder = code.RoomOrder();
+  gen.lastInstanceId = code.LastInstanceId();
   GameDataWriter w;
   WriteGen8(w, gen);
   WriteOptn(w, opt);

@@ -21,4 +21,5 @@ struct PackResult {
 
 // The built-in tables (functions, variables, constants) must be registered first:
 // code is compiled against the runtime's own names.
-PackResult PackProject(const std::string& projectDir);
+// forceText: code as source text for the text code mode, whatever the manifest says.
+PackResult PackProject(const std::string& projectDir, bool forceText = false);

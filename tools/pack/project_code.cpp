@@ -11,6 +11,7 @@
 #include "core/numeric.h"
 #include "pack/code_writer.h"
 #include "pack/objects_writer.h"
+#include "pack/rooms_writer.h"
 
 struct ProjectCodeUnit {
   std::string entryName;
@@ -127,6 +128,13 @@ struct ProjectCode::Impl {
     std::vector<Moment> moments;
   };
   std::vector<TimeLine> timeLines;
+  struct Room {
+    RoomDef def;
+    Unit* code = nullptr;
+    std::vector<Unit*> instanceCode;  // per placed instance, null for none
+  };
+  std::vector<Room> rooms;
+  uint32_t lastInstanceId = 100000;
   BuildNames names;
   std::vector<std::string> scriptNames, timeLineNames, objectNames;
 
@@ -300,7 +308,129 @@ void ProjectCode::Read(const JsonValue& root) {
       }
       m.timeLines.push_back(std::move(tl));
     }
+  ReadRooms(root);
 }
+
+void ProjectCode::ReadRooms(const JsonValue& root) {
+  Impl& m = *impl_;
+  const JsonValue* rooms = root.Find("rooms");
+  if (!rooms) return;
+  if (!rooms->IsObject()) {
+    m.Error(*rooms, "\"rooms\" must be an object of name: room");
+    return;
+  }
+  for (size_t i = 0; i < rooms->keys.size(); ++i) m.names.AddResource(rooms->keys[i], static_cast<int32_t>(i));
+  for (size_t i = 0; i < rooms->keys.size(); ++i) {
+    Impl::Room room;
+    room.def.name = rooms->keys[i];
+    const JsonValue& r = rooms->items[i];
+    if (!r.IsObject()) {
+      m.Error(r, "room \"" + room.def.name + "\" must be an object");
+      continue;
+    }
+    auto integer = [&](const JsonValue& v, const std::string& key, int32_t& out, double lo, double hi) {
+      if (v.kind == JsonValue::Kind::Number && v.number == static_cast<int64_t>(v.number) && v.number >= lo && v.number <= hi)
+        out = static_cast<int32_t>(v.number);
+      else
+        m.Error(v, "\"" + key + "\" must be a whole number from " + FormatShortest(lo) + " to " + FormatShortest(hi));
+    };
+    auto boolean = [&](const JsonValue& v, const std::string& key, bool& out) {
+      if (v.kind == JsonValue::Kind::Bool) out = v.boolean;
+      else m.Error(v, "\"" + key + "\" must be true or false");
+    };
+    for (size_t k = 0; k < r.keys.size(); ++k) {
+      const std::string& key = r.keys[k];
+      const JsonValue& v = r.items[k];
+      if (key == "width") integer(v, key, room.def.width, 1, 1000000);
+      else if (key == "height") integer(v, key, room.def.height, 1, 1000000);
+      else if (key == "speed") integer(v, key, room.def.speed, 1, 10000);
+      else if (key == "colour") integer(v, key, room.def.colour, 0, 16777215);
+      else if (key == "showColour") boolean(v, key, room.def.showColour);
+      else if (key == "persistent") boolean(v, key, room.def.persistent);
+      else if (key == "caption") {
+        if (v.kind == JsonValue::Kind::String) room.def.caption = v.text;
+        else m.Error(v, "\"caption\" must be a string");
+      } else if (key == "code") {
+        room.code = m.AddUnit("Room." + room.def.name, v);
+      } else if (key == "views") {
+        if (v.kind != JsonValue::Kind::Array || v.items.size() > 8) {
+          m.Error(v, "\"views\" must be a list of at most 8 views");
+          continue;
+        }
+        room.def.viewsEnabled = true;
+        for (size_t n = 0; n < v.items.size(); ++n) {
+          const JsonValue& view = v.items[n];
+          RoomViewDef& d = room.def.views[n];
+          d.visible = true;
+          if (!view.IsObject()) {
+            m.Error(view, "a view must be an object");
+            continue;
+          }
+          for (size_t f = 0; f < view.keys.size(); ++f) {
+            const std::string& vk = view.keys[f];
+            const JsonValue& vv = view.items[f];
+            int32_t* field = vk == "xview" ? &d.xview : vk == "yview" ? &d.yview : vk == "wview" ? &d.wview
+                           : vk == "hview" ? &d.hview : vk == "xport" ? &d.xport : vk == "yport" ? &d.yport
+                           : vk == "wport" ? &d.wport : vk == "hport" ? &d.hport : vk == "hborder" ? &d.hborder
+                           : vk == "vborder" ? &d.vborder : vk == "hspeed" ? &d.hspeed : vk == "vspeed" ? &d.vspeed : nullptr;
+            if (field) integer(vv, vk, *field, -1000000, 1000000);
+            else if (vk == "visible") boolean(vv, vk, d.visible);
+            else if (vk == "object") {
+              if (vv.kind == JsonValue::Kind::String && m.objectIndex.count(vv.text)) d.object = m.objectIndex[vv.text];
+              else m.Error(vv, "\"object\" must name an object");
+            } else m.Error(vv, "unknown key \"" + vk + "\"");
+          }
+        }
+      } else if (key == "instances") {
+        if (v.kind != JsonValue::Kind::Array) {
+          m.Error(v, "\"instances\" must be a list");
+          continue;
+        }
+        for (size_t n = 0; n < v.items.size(); ++n) {
+          const JsonValue& in = v.items[n];
+          RoomInstanceDef d;
+          Unit* code = nullptr;
+          if (!in.IsObject()) {
+            m.Error(in, "an instance must be an object");
+            continue;
+          }
+          bool hasObject = false;
+          for (size_t f = 0; f < in.keys.size(); ++f) {
+            const std::string& ik = in.keys[f];
+            const JsonValue& iv = in.items[f];
+            if (ik == "object") {
+              auto it = m.objectIndex.find(iv.kind == JsonValue::Kind::String ? iv.text : "");
+              if (it == m.objectIndex.end()) m.Error(iv, "\"object\" must name an object");
+              else d.object = it->second, hasObject = true;
+            } else if (ik == "x") integer(iv, ik, d.x, -10000000, 10000000);
+            else if (ik == "y") integer(iv, ik, d.y, -10000000, 10000000);
+            else if (ik == "xscale" || ik == "yscale" || ik == "rotation") {
+              if (iv.kind != JsonValue::Kind::Number) m.Error(iv, "\"" + ik + "\" must be a number");
+              else (ik == "xscale" ? d.xscale : ik == "yscale" ? d.yscale : d.rotation) = static_cast<float>(iv.number);
+            } else if (ik == "code") {
+              code = m.AddUnit("Instance." + room.def.name + "." + std::to_string(room.def.instances.size()), iv);
+            } else m.Error(iv, "unknown key \"" + ik + "\"");
+          }
+          if (!hasObject) m.Error(in, "an instance needs an \"object\"");
+          d.id = static_cast<int32_t>(++m.lastInstanceId);
+          room.def.instances.push_back(d);
+          room.instanceCode.push_back(code);
+        }
+      } else {
+        m.Error(v, "unknown key \"" + key + "\"");
+      }
+    }
+    m.rooms.push_back(std::move(room));
+  }
+}
+
+std::vector<int32_t> ProjectCode::RoomOrder() const {
+  std::vector<int32_t> order;
+  for (size_t i = 0; i < impl_->rooms.size(); ++i) order.push_back(static_cast<int32_t>(i));
+  return order;
+}
+
+uint32_t ProjectCode::LastInstanceId() const { return impl_->lastInstanceId; }
 
 int ProjectCode::AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text) {
   Unit* u = impl_->AddUnit(entryName, code);
@@ -362,6 +492,21 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode) {
     objs.push_back(d);
   }
   WriteObjects(w, objs);
+  std::vector<RoomDef> rooms;
+  for (Impl::Room& r : m.rooms) {
+    RoomDef d = r.def;
+    if (r.code) {
+      d.codeIndex = textMode ? -1 : r.code->entry;
+      d.codeText = r.code->source;
+    }
+    for (size_t n = 0; n < d.instances.size(); ++n)
+      if (Unit* u = r.instanceCode[n]) {
+        d.instances[n].codeIndex = textMode ? -1 : u->entry;
+        d.instances[n].codeText = u->source;
+      }
+    rooms.push_back(d);
+  }
+  WriteRooms(w, rooms, 13, textMode);
 }
 
 void ProjectCode::WriteCode(GameDataWriter& w, bool textMode) {

@@ -16,8 +16,11 @@ class ProjectCode {
  public:
   ProjectCode(std::string projectDir, std::string projectFile, PackResult& result);
   ~ProjectCode();
-  // Reads "scripts", "objects" and "timeLines" of the manifest.
+  // Reads "scripts", "objects", "timeLines" and "rooms" of the manifest.
   void Read(const JsonValue& root);
+  // The room order (room indices) and the last placed instance id, for GEN8.
+  std::vector<int32_t> RoomOrder() const;
+  uint32_t LastInstanceId() const;
   // Room creation code and placed instances' code, compiled with the rest.
   // Returns the code-entry index (or, in text mode, -1 and the text is kept).
   int AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text);
@@ -29,13 +32,14 @@ class ProjectCode {
 
   // Compiles everything; false when a compile error was reported.
   bool Compile(bool textMode);
-  // SCPT, TMLN, OBJT (before ROOM in the file).
+  // SCPT, TMLN, OBJT, ROOM.
   void WriteResources(GameDataWriter& w, bool textMode);
   // CODE, VARI, FUNC (after ROOM); the debug file's bytes.
   void WriteCode(GameDataWriter& w, bool textMode);
   std::vector<uint8_t> DebugFile() const;
 
  private:
+  void ReadRooms(const JsonValue& root);
   struct Impl;
   Impl* impl_;
 };
