@@ -156,7 +156,9 @@ void WireRooms() {
   StepHooks& s = Step_Hooks();
   s.inputStartOfStep = Input_StartOfStep;
   s.keyboardPass = [] { Input_KeyboardPass(dispatch); };
-  s.windowVisible = [] { return Window_Exists() && !Window_Headless(); };
+  // A headless run's offscreen window stands for a visible one, so playback files
+  // can drive the mouse there.
+  s.windowVisible = [] { return Window_Exists() && (Window_Headless() || Window_Shown()); };
   s.mousePass = [] { Input_MousePass(dispatch); };
   s.freezeInactive = [] { return GameData_Get().options.freezeWhenInactive && !Graphics().focus; };
   s.layoutViews = [](const CRoom& room) {
