@@ -10,10 +10,11 @@
 
 int main(int argc, char** argv) {
   std::string project, output;
-  bool text = false;
+  bool text = false, native = false;
   for (int i = 1; i < argc; ++i) {
     if ((!std::strcmp(argv[i], "-o") || !std::strcmp(argv[i], "--output")) && i + 1 < argc) output = argv[++i];
     else if (!std::strcmp(argv[i], "--text")) text = true;
+    else if (!std::strcmp(argv[i], "--native")) native = true;
     else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) project.clear(), output.clear(), argc = 0;
     else if (project.empty()) project = argv[i];
     else {
@@ -22,15 +23,16 @@ int main(int argc, char** argv) {
     }
   }
   if (project.empty()) {
-    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR [-o OUTPUT.win] [--text]\n"
-                         "  --text  store code as source text (the runtime compiles it at start)\n");
+    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR [-o OUTPUT.win] [--text | --native]\n"
+                         "  --text    store code as source text (the runtime compiles it at start)\n"
+                         "  --native  the code is linked into the executable: empty CODE, VARI and FUNC\n");
     return 2;
   }
   if (output.empty()) output = project + "/data.win";
   // Code is compiled against the runtime's own built-in names.
   OutputConsole.SetEchoToStdout(false);
   Mavrin_RegisterBuiltinTables();
-  PackResult r = PackProject(project, text);
+  PackResult r = PackProject(project, text, native);
   Mavrin_FreeBuiltinTables();
   for (const PackError& e : r.errors) std::fprintf(stderr, "%s\n", e.Format().c_str());
   if (!r.Ok()) return 1;

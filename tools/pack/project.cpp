@@ -84,7 +84,7 @@ bool IsIdentifier(const std::string& s) {
 
 }  // namespace
 
-PackResult PackProject(const std::string& projectDir, bool forceText) {
+PackResult PackProject(const std::string& projectDir, bool forceText, bool native) {
   PackResult result;
   std::string path = projectDir + "/project.json";
   std::ifstream in(path, std::ios::binary);
@@ -160,9 +160,13 @@ PackResult PackProject(const std::string& projectDir, bool forceText) {
   WriteGen8(w, gen);
   WriteOptn(w, opt);
   code.WriteResources(w, textMode);
-  code.WriteCode(w, textMode);
+  if (native && !textMode) {
+    for (const char* tag : {"CODE", "VARI", "FUNC"}) w.AddChunk(tag);
+  } else {
+    code.WriteCode(w, textMode);
+  }
   w.AddStringChunk();
   result.bytes = w.Finish();
-  if (!textMode) result.debugFile = code.DebugFile();
+  if (!textMode && !native) result.debugFile = code.DebugFile();
   return result;
 }

@@ -22,4 +22,6 @@ struct PackResult {
 // The built-in tables (functions, variables, constants) must be registered first:
 // code is compiled against the runtime's own names.
 // forceText: code as source text for the text code mode, whatever the manifest says.
-PackResult PackProject(const std::string& projectDir, bool forceText = false);
+// native: the code will be linked into the executable as native entries (numbered
+// as the code entries are); CODE, VARI and FUNC are written empty.
+PackResult PackProject(const std::string& projectDir, bool forceText = false, bool native = false);
