@@ -36,10 +36,12 @@ void Gen8_Read(const GameDataChunk& chunk, GameInfo& info, bool /*prepass*/) {
   // Before version 8 the room order overlaps the name field; a room index there is no string.
   uint32_t nameRef = d.U32(40);
   if (v >= 8 || f.IsValidString(nameRef)) info.gameName = OptString(f, nameRef);
-  info.versionMajor = d.I32(44);
-  info.versionMinor = d.I32(48);
-  info.versionRelease = d.I32(52);
-  info.versionBuild = d.I32(56);
+  // Before version 8 the room order may end before the version words.
+  auto word = [&](uint32_t off) { return v >= 8 || d.Contains(off, 4) ? d.I32(off) : 0; };
+  info.versionMajor = word(44);
+  info.versionMinor = word(48);
+  info.versionRelease = word(52);
+  info.versionBuild = word(56);
   if (v > 7) {
     info.defaultWidth = d.I32(60);
     info.defaultHeight = d.I32(64);

@@ -124,7 +124,7 @@ TEST_F(Loader, RoomOrderOffsetByVersion) {
   } cases[] = {{7, 36}, {8, 100}, {9, 100}, {10, 104}, {11, 112}, {12, 120}, {13, 124}, {14, 100}, {20, 100}};
   for (auto c : cases) EXPECT_EQ(Gen8_RoomOrderOffset(c.version), c.offset) << c.version;
 
-  for (int v : {9, 12, 13}) {
+  for (int v : {7, 9, 12, 13}) {
     ASSERT_TRUE(LoadBytes(MinimalGame(v, {3, 1, 2}))) << v;
     EXPECT_EQ(GameData_Get().info.roomOrder, (std::vector<int32_t>{3, 1, 2})) << v;
   }
