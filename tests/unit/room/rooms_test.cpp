@@ -237,7 +237,7 @@ TEST_F(Rooms, RoomGotoThenGameEndInTheSameStepEndsTheGame) {
   EXPECT_EQ(Trace(), "");
 }
 
-TEST_F(Rooms, DISABLED_RoomChangeErrorsAreFatal) {
+TEST_F(Rooms, RoomChangeErrorsAreFatal) {
   RoomGame rg;
   rg.game.code = {Call("room_goto", {7}), "call.i room_goto_next(0)\npopz.v\n",
                   "call.i room_goto_previous(0)\npopz.v\n"};
@@ -258,6 +258,7 @@ TEST_F(Rooms, DISABLED_RoomChangeErrorsAreFatal) {
   };
   for (Case c : {Case{0, "Unexisting room number: 7"}, Case{1, "Moving to next room after the last room."}}) {
     errors.clear();
+    Error_ResetState();  // a fatal report stops later ones until the game has ended
     Runner().newRoom = kNewRoomNone;
     PerformEvent(i, i, kEvOther, kOtherUser0 + c.user);
     ASSERT_FALSE(errors.empty()) << output;
