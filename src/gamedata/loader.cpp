@@ -57,8 +57,9 @@ uint32_t CheckStrings(const GameDataChunk& c, bool verified = false) {
     // A pool entry points at its record: the length word, then the text and a zero byte.
     uint32_t rec = ByteView::Load32(entries + 4ull * i);
     if (rec != 0) {
-      uint64_t len = rec + 4ull <= size ? ByteView::Load32(base + rec) : size;
-      if (len >= size - (rec + 4ull) || base[rec + 4 + len] != 0)
+      // The length word, the text and its zero byte must all lie inside the data.
+      uint64_t len = rec + 4ull <= size ? ByteView::Load32(base + rec) : 0;
+      if (rec + 4ull > size || len >= size - (rec + 4ull) || base[rec + 4 + len] != 0)
         ThrowDataError("STRG: string %u at offset %u has no valid length word and zero byte inside the data", i, rec);
     }
   }

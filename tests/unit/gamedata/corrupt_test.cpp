@@ -53,6 +53,9 @@ TEST(CorruptFiles, EachFailsWithAClearError) {
          PutU32(b, rec, 0xFFFFFFF0u);
        },
        "string at"},
+      {"pool record starting in the last bytes of the file",
+       [](auto& b) { PutU32(b, ChunkData(b, "STRG") + 4, static_cast<uint32_t>(b.size() - 2)); },
+       "STRG: string 0"},
       {"GEN8 name reference past the end", [](auto& b) { PutU32(b, ChunkData(b, "GEN8") + 40, 0x40000000u); },
        "GEN8"},
       {"GEN8 room order count larger than the chunk", [](auto& b) { PutU32(b, ChunkData(b, "GEN8") + 124, 0x10000000u); },
