@@ -387,6 +387,7 @@ void ShutdownSubsystems() {
   Input_Shutdown();
   Script_Clear();
   VM_ClearCodeEntries();
+  VM_ReleaseStackPool();
   Constant_Clear();
   Variable_Shutdown();
   Function_ClearTable();

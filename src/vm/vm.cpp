@@ -6,6 +6,7 @@
 // fatal report, never a misread pointer.
 #include "vm/vm.h"
 
+#include <vector>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -37,6 +38,16 @@ constexpr uint8_t kTagValueStart = kTagValue | kTagStart;
 constexpr uint8_t kTagEnvStart = kTagEnv | kTagStart;
 
 constexpr uint32_t kStackChunk = 16 * 1024;
+// Stacks of finished executions kept for the next ones (nested executions take one each).
+constexpr size_t kStackPoolSize = 8;
+// A plain array: it must outlive every static destructor, or the leak check at
+// exit would no longer see the kept stacks.
+struct PooledStack {
+  uint8_t* area;
+  uint8_t* tags;
+};
+PooledStack g_stackPool[kStackPoolSize];
+size_t g_stackPoolCount = 0;
 constexpr uint32_t kStackHeadroom = 1024;
 constexpr uint32_t kMaxStack = 16u << 20;
 constexpr int32_t kMaxCallDepth = 16384;
@@ -1689,6 +1700,14 @@ void VM_SetDisassembleOnRun(bool on) { g_disassembleOnRun = on; }
 void VM_SetDebugger(IVMDebugger* debugger) { g_debugger = debugger; }
 uint32_t VM_DeepestStack() { return g_deepest; }
 
+void VM_ReleaseStackPool() {
+  for (size_t i = 0; i < g_stackPoolCount; ++i) {
+    MemFree(g_stackPool[i].area);
+    MemFree(g_stackPool[i].tags);
+  }
+  g_stackPoolCount = 0;
+}
+
 void VM_Init() {
   g_branchCount = 0;
   g_deepest = 0;
@@ -1704,8 +1723,17 @@ bool VM_Execute(const char* name, CInstance* self, CInstance* other, const VMBuf
     return false;
   }
   st.size = kStackChunk;
-  st.area = static_cast<uint8_t*>(MEM_ALLOC(st.size));
-  st.tags = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(st.size / 4));
+  if (g_stackPoolCount > 0) {
+    // Most executions are short events: reuse a stack instead of allocating and
+    // zeroing a fresh one each time. Only the tags must start out clear.
+    --g_stackPoolCount;
+    st.area = g_stackPool[g_stackPoolCount].area;
+    st.tags = g_stackPool[g_stackPoolCount].tags;
+    std::memset(st.tags, 0, st.size / 4);
+  } else {
+    st.area = static_cast<uint8_t*>(MEM_ALLOC(st.size));
+    st.tags = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(st.size / 4));
+  }
   st.sp = st.Top();
   st.tp = st.tags + st.size / 4;
   st.floor = st.sp;
@@ -1735,8 +1763,12 @@ bool VM_Execute(const char* name, CInstance* self, CInstance* other, const VMBuf
   Variable_PopLocals();
   --g_nesting;
   g_current = st.outer;
-  MemFree(st.area);
-  MemFree(st.tags);
+  if (st.size == kStackChunk && g_stackPoolCount < kStackPoolSize) {
+    g_stackPool[g_stackPoolCount++] = {st.area, st.tags};
+  } else {
+    MemFree(st.area);
+    MemFree(st.tags);
+  }
   return !st.failed;
 }
 

@@ -65,6 +65,8 @@ bool VM_Execute(const char* name, CInstance* self, CInstance* other, const VMBuf
 
 // "VM Init": resets the run-wide counters.
 void VM_Init();
+// Frees the stacks kept for reuse between executions (shutdown).
+void VM_ReleaseStackPool();
 
 // Scripts called by byte code. False: no such script ("call to non-existent
 // script"). True with a null or empty code: the script has no byte code.

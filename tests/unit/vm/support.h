@@ -140,6 +140,7 @@ class VmTest : public ::testing::Test {
     // Warm the local-list pool: its lists live for the whole run.
     for (int i = 0; i < 4; ++i) Variable_PushLocals();
     for (int i = 0; i < 4; ++i) Variable_PopLocals();
+    VM_ReleaseStackPool();
     blocks = Mem_GetStats().blocksInUse;
   }
   void TearDown() override {
@@ -194,6 +195,7 @@ class VmTest : public ::testing::Test {
   }
   // Each test instance holds one variable-list block of its own.
   int64_t NewBlocks() const {
+    VM_ReleaseStackPool();  // stacks kept for reuse are not leaks
     return Mem_GetStats().blocksInUse - blocks - static_cast<int64_t>(owned.size());
   }
   // Runs a program twice and gives the first outcome; the second run, with every
