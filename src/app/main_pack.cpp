@@ -23,16 +23,17 @@ int main(int argc, char** argv) {
     }
   }
   if (project.empty()) {
-    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR [-o OUTPUT.win] [--text | --native]\n"
+    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR|GAME.zol [-o OUTPUT.win] [--text | --native]\n"
                          "  --text    store code as source text (the runtime compiles it at start)\n"
                          "  --native  the code is linked into the executable: empty CODE, VARI and FUNC\n");
     return 2;
   }
-  if (output.empty()) output = project + "/data.win";
+  bool oneFile = project.size() > 4 && project.compare(project.size() - 4, 4, ".zol") == 0;
+  if (output.empty()) output = oneFile ? project.substr(0, project.size() - 4) + ".win" : project + "/data.win";
   // Code is compiled against the runtime's own built-in names.
   OutputConsole.SetEchoToStdout(false);
   Mavrin_RegisterBuiltinTables();
-  PackResult r = PackProject(project, text, native);
+  PackResult r = oneFile ? PackOneFile(project, text) : PackProject(project, text, native);
   Mavrin_FreeBuiltinTables();
   for (const PackError& e : r.errors) std::fprintf(stderr, "%s\n", e.Format().c_str());
   if (!r.Ok()) return 1;

@@ -133,11 +133,11 @@ void ReportRuntimeError(const char* message, bool fatal) {
   }
   std::string report = Error_BuildReport(message, fatal);
   ShowErrorMessage(report.c_str(), fatal);
-  bool anySection = false;
+  // Each section that has variables: a line of dashes, its heading and the variables.
   auto section = [&](bool (*dump)(tagIConsole&)) {
     if (!dump) return;
-    if (!anySection) DebugConsole.Output("%s\n", kDashes.c_str());
-    anySection = dump(DebugConsole) || anySection;
+    TErrStreamConsole text;
+    if (dump(text) && !text.text.empty()) DebugConsole.Output("%s\n%s", kDashes.c_str(), text.text.c_str());
   };
   section(g_hooks.dumpLocals);
   section(g_hooks.dumpSelf);

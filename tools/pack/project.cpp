@@ -8,6 +8,7 @@
 #include "core/numeric.h"
 #include "pack/json.h"
 #include "pack/project_code.h"
+#include "pack/one_file.h"
 #include "pack/writer.h"
 
 std::string PackError::Format() const {
@@ -84,6 +85,11 @@ bool IsIdentifier(const std::string& s) {
 
 }  // namespace
 
+namespace {
+PackResult PackManifest(const JsonValue& root, const std::string& path, const std::string& projectDir, bool forceText,
+                        bool native);
+}  // namespace
+
 PackResult PackProject(const std::string& projectDir, bool forceText, bool native) {
   PackResult result;
   std::string path = projectDir + "/project.json";
@@ -100,6 +106,13 @@ PackResult PackProject(const std::string& projectDir, bool forceText, bool nativ
     result.errors.push_back(PackError{path, je.line, je.column, je.message});
     return result;
   }
+  return PackManifest(root, path, projectDir, forceText, native);
+}
+
+namespace {
+PackResult PackManifest(const JsonValue& root, const std::string& path, const std::string& projectDir, bool forceText,
+                        bool native) {
+  PackResult result;
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
@@ -169,4 +182,18 @@ PackResult PackProject(const std::string& projectDir, bool forceText, bool nativ
   result.bytes = w.Finish();
   if (!textMode && !native) result.debugFile = code.DebugFile();
   return result;
+}
+}  // namespace
+
+PackResult PackOneFile(const std::string& sourcePath, bool forceText) {
+  JsonValue root;
+  std::vector<PackError> errors;
+  if (!OneFile_ToManifest(sourcePath, root, errors)) {
+    PackResult result;
+    result.errors = std::move(errors);
+    return result;
+  }
+  size_t slash = sourcePath.find_last_of('/');
+  std::string dir = slash == std::string::npos ? std::string(".") : sourcePath.substr(0, slash);
+  return PackManifest(root, sourcePath, dir, forceText, false);
 }

@@ -25,3 +25,5 @@ struct PackResult {
 // native: the code will be linked into the executable as native entries (numbered
 // as the code entries are); CODE, VARI and FUNC are written empty.
 PackResult PackProject(const std::string& projectDir, bool forceText = false, bool native = false);
+// A whole game from one source file (see one_file.h).
+PackResult PackOneFile(const std::string& sourcePath, bool forceText = false);

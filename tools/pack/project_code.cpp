@@ -56,6 +56,17 @@ bool EventFromName(const std::string& name, const std::map<std::string, int>& ob
   };
   std::string rest;
   subtype = 0;
+  if (after("event_", rest)) {
+    // "event_<type>_<subtype>", numbered as the event tables number them.
+    size_t us = rest.find('_');
+    auto t = ParseNumber(rest.substr(0, us == std::string::npos ? rest.size() : us));
+    auto n = us == std::string::npos ? std::nullopt : ParseNumber(rest.substr(us + 1));
+    if (!t || !n || *t < 0 || *t > 14 || *n < 0 || *n > 99999) return false;
+    type = static_cast<int>(*t);
+    subtype = static_cast<int>(*n);
+    display = "Event" + std::to_string(type) + "_" + std::to_string(subtype);
+    return true;
+  }
   if (name == "create") return type = 0, display = "Create", true;
   if (name == "destroy") return type = 1, display = "Destroy", true;
   if (name == "step") return type = 3, display = "Step", true;
@@ -449,7 +460,9 @@ bool ProjectCode::Compile(bool textMode) {
     if (!Compiler_Compile(u->source, o, m.names, u->result)) {
       int line = 1, column = 1;
       ErrorPlace(u->result.error, line, column);
-      PackError e{u->file, u->fromFile ? line : u->line, u->fromFile ? column : u->column, ""};
+      // Inline code: the place inside the text counted from where the text starts.
+      PackError e{u->file, u->fromFile ? line : u->line + line - 1,
+                  u->fromFile || line > 1 ? column : u->column + column, ""};
       e.message = u->entryName + ": " + u->result.error;
       for (char& c : e.message)
         if (c == '\n') c = ' ';
