@@ -10,11 +10,12 @@
 
 int main(int argc, char** argv) {
   std::string project, output;
-  bool text = false, native = false;
+  bool text = false, native = false, debugInfo = false;
   for (int i = 1; i < argc; ++i) {
     if ((!std::strcmp(argv[i], "-o") || !std::strcmp(argv[i], "--output")) && i + 1 < argc) output = argv[++i];
     else if (!std::strcmp(argv[i], "--text")) text = true;
     else if (!std::strcmp(argv[i], "--native")) native = true;
+    else if (!std::strcmp(argv[i], "--debug-info")) debugInfo = true;
     else if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) project.clear(), output.clear(), argc = 0;
     else if (project.empty()) project = argv[i];
     else {
@@ -23,9 +24,10 @@ int main(int argc, char** argv) {
     }
   }
   if (project.empty()) {
-    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR|GAME.zol [-o OUTPUT.win] [--text | --native]\n"
+    std::fprintf(stderr, "usage: mavrin-pack PROJECT_DIR|GAME.zol [-o OUTPUT.win] [--text | --native] [--debug-info]\n"
                          "  --text    store code as source text (the runtime compiles it at start)\n"
-                         "  --native  the code is linked into the executable: empty CODE, VARI and FUNC\n");
+                         "  --native  the code is linked into the executable: empty CODE, VARI and FUNC\n"
+                         "  --debug-info  also write OUTPUT.korvodebug, so run-time errors name source lines\n");
     return 2;
   }
   bool oneFile = project.size() > 4 && project.compare(project.size() - 4, 4, ".zol") == 0;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   std::string debugPath = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? output.substr(0, dot)
                                                                                                   : output) +
                           ".korvodebug";
-  if (!r.debugFile.empty() && !WriteFileBytes(debugPath, r.debugFile)) {
+  if (debugInfo && !r.debugFile.empty() && !WriteFileBytes(debugPath, r.debugFile)) {
     std::fprintf(stderr, "%s: cannot write the debug file\n", debugPath.c_str());
     return 1;
   }
