@@ -770,7 +770,7 @@ extern "C" const char* __lsan_default_suppressions() {
 // The leak check's walk over dynamic thread-local storage can crash on the blocks
 // the GL driver's libraries leave behind ("LeakSanitizer has encountered a fatal
 // error"); our own code keeps no heap roots in thread-local storage.
-extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __lsan_default_options() { return "use_tls=0:print_suppressions=0"; }
 
 std::unique_ptr<gfx::Device> Gfx_CreateGLDevice(int backWidth, int backHeight, std::string& error) {
   auto dev = std::make_unique<GLDevice>();
