@@ -198,10 +198,15 @@ uint8_t* Variable_GlobalVarMarks() { return g_marks; }
 
 CVariableList* Variable_PushLocals() {
   if (g_localDepth == g_localPoolLength) {
-    auto* grown = static_cast<CVariableList**>(
-        MEM_REALLOC(g_localPool, (static_cast<size_t>(g_localPoolLength) + 1) * sizeof(CVariableList*)));
-    if (!grown) throw std::bad_alloc();
-    g_localPool = grown;
+    // The table doubles (its new part arrives zeroed): deep recursion must not
+    // copy it once per level.
+    size_t capacity = MemSize(g_localPool) / sizeof(CVariableList*);
+    if (static_cast<size_t>(g_localPoolLength) == capacity) {
+      size_t grownTo = capacity < 16 ? 16 : capacity * 2;
+      auto* grown = static_cast<CVariableList**>(MEM_REALLOC(g_localPool, grownTo * sizeof(CVariableList*)));
+      if (!grown) throw std::bad_alloc();
+      g_localPool = grown;
+    }
     g_localPool[g_localPoolLength++] = nullptr;
   }
   CVariableList*& list = g_localPool[g_localDepth++];
