@@ -22,11 +22,6 @@ GlobalList& Globals() {
   return g;
 }
 
-// A VMBuffer that owns nothing but lives with its CCode (debug words of the debug file).
-class DebugWords final : public VMBuffer {
- public:
-  using VMBuffer::VMBuffer;
-};
 }  // namespace
 
 CodeMode Code_GetMode() { return g_mode; }
@@ -57,7 +52,7 @@ CCode::CCode(int32_t entry, bool expression) {
       ByteView v = debug.View();
       uint32_t ref = debug.debugInfo[entry];
       uint32_t words = v.U32(ref);  // checked against the file when it was loaded
-      debugInfo = new DebugWords(debug.block + ref + 4, words * 4u);
+      debugInfo = new VMBuffer(debug.block + ref + 4, words * 4u);  // the words stay in the debug file
     }
     if (static_cast<size_t>(entry) < debug.sourceText.size() && debug.sourceText[entry])
       debugSource = reinterpret_cast<const char*>(debug.block + debug.sourceText[entry]);

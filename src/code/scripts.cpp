@@ -12,7 +12,7 @@
 #include "gamedata/gamedata.h"
 #include "platform/message.h"
 #include "variable/variable.h"
-#include "vm/opcodes.h"
+#include "vm/code_walk.h"
 
 namespace {
 struct ScriptRecord {
@@ -90,21 +90,9 @@ void MapCalls(const GameDataChunk& code, CallMap& map) {
   map.end = code.offset + code.length;
   map.isCall.assign((map.end - map.first) / 4 + 1, 0);
   map.bound.assign(map.isCall.size(), 0);
-  const ByteView& form = code.file;
-  uint32_t count = code.ListCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    uint64_t entry = code.ListEntry(i);
-    if (entry == 0 || entry < code.offset || entry + 8 > map.end) continue;
-    uint64_t start = entry + 8, stop = start + form.U32(entry + 4);
-    if (stop > map.end) continue;
-    for (uint64_t pc = start; pc + 4 <= stop;) {
-      uint32_t word = form.U32(pc);
-      uint64_t size = 4 + VM_OperandSize(word);
-      if (pc + size > stop) break;
-      if (VM_Opcode(word) == kOpCall && size == 8 && pc % 4 == 0) map.isCall[(pc - map.first) / 4] = 1;
-      pc += size;
-    }
-  }
+  VM_WalkCodeChunk(code, [&](uint64_t pc, uint32_t word) {
+    if (VM_Opcode(word) == kOpCall && VM_OperandSize(word) == 4 && pc % 4 == 0) map.isCall[(pc - map.first) / 4] = 1;
+  });
 }
 
 void BindFunctions(const GameDataChunk& func) {

@@ -5,35 +5,14 @@
 #include "core/containers.h"
 #include "platform/message.h"
 #include "variable/variable.h"
+#include "vm/code_walk.h"
 
 namespace {
 
 VariBinding g_binding;
 
-constexpr uint8_t kOpPop = 0x41;
-constexpr uint8_t kOpPush = 0xC0;
-constexpr uint8_t kTypeInt = 2;
-constexpr uint8_t kTypeVariable = 5;
-
-// Bytes of the operand that follows an instruction word with opcode bit 0x40.
-uint32_t OperandSize(uint8_t type) {
-  switch (type) {
-    case 0:
-    case 3:
-      return 8;
-    case 1:
-    case 2:
-    case 4:
-    case 5:
-    case 6:
-      return 4;
-    default:
-      return 0;
-  }
-}
-
 bool HasVariableOperand(uint8_t op, uint8_t t1) {
-  return (op == kOpPush && t1 == kTypeVariable) || (op == kOpPop && (t1 == kTypeVariable || t1 == kTypeInt));
+  return (op == kOpPush && t1 == kTypeVar) || (op == kOpPop && (t1 == kTypeVar || t1 == kTypeInt));
 }
 
 // Per aligned word of the CODE chunk: whether a variable instruction starts there
@@ -57,31 +36,13 @@ void MapCode(const GameDataChunk& code, CodeMap& map) {
   map.first = code.offset & ~3u;
   map.end = code.offset + code.length;
   map.words.assign((map.end - map.first) / 4 + 1, 0);
-  code.ValidateList();
-  const ByteView& form = code.file;
-  uint32_t count = code.ListCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    uint64_t entry = code.ListEntry(i);
-    // Entries outside the chunk contribute nothing, so no chain can lead into them.
-    if (entry == 0 || entry < code.offset || entry + 8 > map.end) continue;
-    uint64_t start = entry + 8;
-    uint64_t stop = start + form.U32(entry + 4);
-    if (stop > map.end) continue;
-    for (uint64_t pc = start; pc + 4 <= stop;) {
-      uint32_t word = form.U32(pc);
-      uint8_t op = static_cast<uint8_t>(word >> 24);
-      uint8_t t1 = (word >> 16) & 0xF;
-      uint64_t size = 4 + ((op & 0x40) ? OperandSize(t1) : 0);
-      if (pc + size > stop) break;
-      if (HasVariableOperand(op, t1)) {
-        if (uint8_t* w = map.At(pc); w && !(*w & kVariableInstruction)) {
-          *w |= kVariableInstruction;
-          ++map.unbound;
-        }
-      }
-      pc += size;
+  VM_WalkCodeChunk(code, [&](uint64_t pc, uint32_t word) {
+    if (!HasVariableOperand(VM_Opcode(word), VM_Type1(word))) return;
+    if (uint8_t* w = map.At(pc); w && !(*w & kVariableInstruction)) {
+      *w |= kVariableInstruction;
+      ++map.unbound;
     }
-  }
+  });
 }
 
 const GameDataChunk* FindCode(const std::vector<GameDataChunk>& chunks) {
