@@ -43,6 +43,9 @@ void UnpackAtFileNames(const std::string& dir) {
       ::mkdir((base + target.substr(0, at)).c_str(), 0777);  // failures are ignored
       target[at] = '/';
     }
+    // A move never replaces a file that is already there (rename would).
+    struct stat existing{};
+    if (::lstat((base + target).c_str(), &existing) == 0) continue;
     std::rename(from.c_str(), (base + target).c_str());
   }
 }

@@ -145,12 +145,17 @@ TEST_F(Runtime, AtFileNamesAreUnpackedInTheGameFolder) {
   WriteGame("x.win");
   std::ofstream(dir + "/x@y.dat") << "payload";
   std::ofstream(dir + "/..@escape.dat") << "stay";
+  ASSERT_EQ(::mkdir((dir + "/k").c_str(), 0777), 0);
+  std::ofstream(dir + "/k/kept.dat") << "old";
+  std::ofstream(dir + "/k@kept.dat") << "new";
   RunResult r = Exec(MAVRIN_BIN, "-headless -nopacing -frames 1 x.win");
   ASSERT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadAll(dir + "/x/y.dat"), "payload");
   struct stat st{};
   EXPECT_NE(::stat((dir + "/x@y.dat").c_str(), &st), 0);
   EXPECT_EQ(ReadAll(dir + "/..@escape.dat"), "stay");  // would leave the folder: left alone
+  EXPECT_EQ(ReadAll(dir + "/k/kept.dat"), "old");       // an existing file is never replaced
+  EXPECT_EQ(ReadAll(dir + "/k@kept.dat"), "new");
 }
 
 TEST_F(Runtime, BuiltinsListingExitsZero) {
