@@ -1,6 +1,7 @@
 // The composition root: wires the subsystems together and runs the start-up
 // sequence, the main loop and the shutdown.
 #include "app/startup.h"
+#include "app/wiring.h"
 
 #include <sys/stat.h>
 
@@ -83,6 +84,9 @@ void AddBuiltinGroups() {
   });
   FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Room_GameBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Room_ResourceBuiltins()); });
+  AddBatcherBuiltinGroups();
+  AddSpriteBuiltinGroups();
+  AddBackgroundBuiltinGroups();
 }
 
 ViewDesc ToViewDesc(const RoomView& v) {
@@ -305,6 +309,9 @@ void WireSubsystems() {
     if (!shot.empty() && !Graphics_SaveScreenshot(shot))
       OutputConsole.Output("Could not write the screenshot %s\n", shot.c_str());
   };
+  WireBatcher();
+  WireSprites();
+  WireBackgrounds();
 }
 
 // Start-up steps 1-9; false when the game cannot start.

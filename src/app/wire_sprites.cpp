@@ -1,0 +1,4 @@
+#include "app/wiring.h"
+
+void WireSprites() {}
+void AddSpriteBuiltinGroups() {}
