@@ -1,4 +1,30 @@
+// The batcher and the drawing state: the device layer's hooks, the room drawing's
+// clear and depth, and the built-ins of the drawing, display, window and texture
+// functions in their groups.
 #include "app/wiring.h"
 
-void WireBatcher() {}
+#include "graphics/batch.h"
+#include "graphics/display.h"
+#include "graphics/texture.h"
+#include "step/step.h"
+
+void WireBatcher() {
+  GraphicsHooks& g = Graphics_Hooks();
+  g.flushBatch = Batch_Flush;
+  g.markStatesDirty = Batch_MarkAllDirtyAndApply;
+  g.applyDefaultRenderState = [] {
+    Batch_ApplyDefaults();
+    Batch_MarkAllDirtyAndApply();
+  };
+  Texture_Hooks().flushBatch = Batch_Flush;
+
+  StepHooks& s = Step_Hooks();
+  s.clearToColour = [](int32_t colour) {
+    Batch_Clear(0xFF000000u | (static_cast<uint32_t>(colour) & 0xFFFFFFu), 1.0f,
+                gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL);
+  };
+  s.mode3D = Draw_Mode3D;
+  s.setDrawDepth = Draw_SetDepth;
+}
+
 void AddBatcherBuiltinGroups() {}

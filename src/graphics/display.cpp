@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "core/numeric.h"
+#include "graphics/batch.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
 #include "platform/message.h"
@@ -49,9 +50,10 @@ bool CreateScreen(int w, int h) {
   return g_state.screen != nullptr;
 }
 
+// After a reset: the device defaults, then every cached state sent again.
 void ResendStates() {
+  if (g_hooks.applyDefaultRenderState) g_hooks.applyDefaultRenderState();
   Texture_ApplyStageStates();
-  if (g_hooks.markStatesDirty) g_hooks.markStatesDirty();
 }
 
 MouseMapContext MapContext() {
@@ -252,7 +254,7 @@ GraphicsInitResult GR_D3D_Init(int width, int height, uint32_t flags, bool force
   s.multisampleSupport = 0;  // no multisampled targets on this device
   s.pendingWidth = s.pendingHeight = -1;
   Log("Graphics initialisation end...");
-  s.device->SetTransform(gfx::TS_WORLD, gfx::Matrix::Identity());
+  Batch_SetMatrix(2, gfx::Matrix::Identity());
   if (g_hooks.applyDefaultRenderState) g_hooks.applyDefaultRenderState();
   Texture_ApplyStageStates();
   ClearTarget(ScreenTarget(), 0xFF000000u);
@@ -271,6 +273,7 @@ void Graphics_Shutdown() {
   if (s.screen) Texture_Free(s.screen);
   s.screen = nullptr;
   Texture_SetDevice(nullptr);
+  Batch_Shutdown();
   s.device.reset();
   s.frameOpen = false;
   s.rtDepth = 0;
@@ -285,6 +288,7 @@ bool Graphics_PushTarget(gfx::Texture t) {
     OutputConsole.Output("Render target stack full - target not set\n");
     return false;
   }
+  Flush();
   s.rtStack[s.rtDepth++] = s.device->RenderTarget();
   s.device->SetRenderTarget(t);
   if (t == ScreenTarget() && s.screen) s.screen->flags |= kTexFlagNeedsResolve;
@@ -310,28 +314,14 @@ void Graphics_SetViewport(int x, int y, int w, int h) {
   g_state.device->SetViewport({x, y, w, h, 0, 1});
 }
 
-void Graphics_SetProjection(gfx::Matrix m) {
-  gfx::Device* d = g_state.device.get();
-  if (!d) return;
-  if (g_state.mode2D) {
-    gfx::Viewport vp = d->GetViewport();
-    float dx = vp.width > 0 ? -1.0f / vp.width : 0, dy = vp.height > 0 ? 1.0f / vp.height : 0;
-    // Shift clip space by (dx, dy) * w, so that texel centres fall on pixel centres.
-    for (int r = 0; r < 4; ++r) {
-      m.at(r, 0) += dx * m.at(r, 3);
-      m.at(r, 1) += dy * m.at(r, 3);
-    }
-  }
-  d->SetTransform(gfx::TS_PROJECTION, m);
-}
+// The batcher keeps the matrix slots and adds the half-pixel shift in 2D mode.
+void Graphics_SetProjection(gfx::Matrix m) { Batch_SetMatrix(1, m); }
 
 void Graphics_SetViewProjection(double x, double y, double w, double h, double angle) {
-  gfx::Device* d = g_state.device.get();
-  if (!d) return;
-  Flush();
+  if (!g_state.device) return;
   double g = -angle * M_PI / 180.0;
   double cx = x + w / 2, cy = y + h / 2;
-  d->SetTransform(gfx::TS_VIEW, Display_LookAtLH(cx, cy, -16000, cx, cy, 0, std::sin(g), std::cos(g), 0));
+  Batch_SetMatrix(0, Display_LookAtLH(cx, cy, -16000, cx, cy, 0, std::sin(g), std::cos(g), 0));
   Graphics_SetProjection(Display_OrthoLH(w, -h, 1, 32000));
 }
 
@@ -422,6 +412,7 @@ void Graphics_FrameEnd(bool present) {
   Graphics_PopTarget();
   StretchToBackBuffer();
   Flush();
+  Batch_EndFrame();
   Graphics_PopAllTargets();
   if (present) {
     if (s.keepPresented) KeepPresented();
@@ -599,11 +590,15 @@ void Graphics_LayoutViews(const ViewDesc views[8], int roomWidth, int roomHeight
 
 FloatRect Graphics_BeginView(int i, const ViewDesc& v) {
   GraphicsState& s = g_state;
+  auto publish = [](const FloatRect& r) {
+    Draw_SetCullRect({r.x, r.y, r.x + r.w, r.y + r.h});
+    return r;
+  };
   if (i < 0) {  // no views: the whole room on the whole screen
     s.currentView = -1;
     Graphics_SetViewport(0, 0, s.gameWidth, s.gameHeight);
     Graphics_SetViewProjection(0, 0, s.roomWidth, s.roomHeight, 0);
-    return {0, 0, static_cast<double>(s.roomWidth), static_cast<double>(s.roomHeight)};
+    return publish({0, 0, static_cast<double>(s.roomWidth), static_cast<double>(s.roomHeight)});
   }
   s.currentView = i;
   double sx = s.portScaleX, sy = s.portScaleY;
@@ -616,8 +611,8 @@ FloatRect Graphics_BeginView(int i, const ViewDesc& v) {
   Graphics_SetViewport(static_cast<int>(v.xport * sx), static_cast<int>(v.yport * sy), static_cast<int>(v.wport * sx),
                        static_cast<int>(v.hport * sy));
   Graphics_SetViewProjection(v.xview, v.yview, v.wview, v.hview, v.angle);
-  if (std::fabs(v.angle) < 0.001) return {v.xview, v.yview, v.wview, v.hview};
-  return {v.xview - v.hview / 2, v.yview - v.wview / 2, v.wview + v.hview, v.hview + v.wview};
+  if (std::fabs(v.angle) < 0.001) return publish({v.xview, v.yview, v.wview, v.hview});
+  return publish({v.xview - v.hview / 2, v.yview - v.wview / 2, v.wview + v.hview, v.hview + v.wview});
 }
 
 void Graphics_EndView(int, const ViewDesc& v) {

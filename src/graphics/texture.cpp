@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "gamedata/gamedata.h"
+#include "graphics/batch.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int Texture_PowerOfTwo(int size) {
 }
 
 void Texture_SetDevice(gfx::Device* device) {
+  if (device != g_device) Batch_DeviceChanged();
   g_device = device;
   std::fill(std::begin(g_lastBound), std::end(g_lastBound), 0);
 }
@@ -183,6 +185,7 @@ void Texture_Bind(int stage, CTexture* t) {
 
 void Texture_Free(CTexture* t) {
   if (!t) return;
+  Batch_ForgetTexture(t);
   if (g_device && t->texture) g_device->FreeTexture(t->texture);
   for (auto& b : g_lastBound)
     if (b == t->texture) b = 0;
@@ -366,16 +369,27 @@ void Texture_RegisterChunkReaders() {
   GameData_RegisterReader("TXTR", ChunkPass::Load, ReadTxtr);
 }
 
+namespace {
+// The switches go through the batcher's sampler cache (filter 1 point, 2 linear;
+// address 1 wrap, 3 clamp) and reach the device at its next flush.
+void QueueInterpolation(int s) {
+  uint32_t f = g_switches.interpolate[s] ? 2 : 1;
+  Batch_SetSamplerState(s, 0, f);
+  Batch_SetSamplerState(s, 1, f);
+}
+void QueueRepeat(int s) {
+  uint32_t a = g_switches.repeat[s] ? 1 : 3;
+  Batch_SetSamplerState(s, 2, a);
+  Batch_SetSamplerState(s, 3, a);
+}
+}  // namespace
+
 void Texture_ApplyStageStates() {
-  if (!g_device) return;
   for (int s = 0; s < gfx::kStages; ++s) {
-    uint32_t f = g_switches.interpolate[s] ? gfx::TEXF_LINEAR : gfx::TEXF_POINT;
-    uint32_t a = g_switches.repeat[s] ? gfx::TADDRESS_WRAP : gfx::TADDRESS_CLAMP;
-    g_device->SetSamplerState(s, gfx::SAMP_MAGFILTER, f);
-    g_device->SetSamplerState(s, gfx::SAMP_MINFILTER, f);
-    g_device->SetSamplerState(s, gfx::SAMP_ADDRESSU, a);
-    g_device->SetSamplerState(s, gfx::SAMP_ADDRESSV, a);
+    QueueInterpolation(s);
+    QueueRepeat(s);
   }
+  Batch_Flush();
 }
 
 // ---- built-ins ----
@@ -386,17 +400,11 @@ bool Truth(double b) { return b >= 0.5; }
 
 void SetInterpolation(int s, bool on) {
   g_switches.interpolate[s] = on;
-  if (!g_device) return;
-  uint32_t f = on ? gfx::TEXF_LINEAR : gfx::TEXF_POINT;
-  g_device->SetSamplerState(s, gfx::SAMP_MAGFILTER, f);
-  g_device->SetSamplerState(s, gfx::SAMP_MINFILTER, f);
+  QueueInterpolation(s);
 }
 void SetRepeat(int s, bool on) {
   g_switches.repeat[s] = on;
-  if (!g_device) return;
-  uint32_t a = on ? gfx::TADDRESS_WRAP : gfx::TADDRESS_CLAMP;
-  g_device->SetSamplerState(s, gfx::SAMP_ADDRESSU, a);
-  g_device->SetSamplerState(s, gfx::SAMP_ADDRESSV, a);
+  QueueRepeat(s);
 }
 
 double Texel(double h, bool width, const char* error) {
@@ -469,6 +477,7 @@ double texture_set_repeat_ext(double stage, double b) {
 }
 double texture_set_blending(double b) {
   if (!g_device) return 0;
+  Batch_Flush();  // the open batch was written for the old operations
   uint32_t op = Truth(b) ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1;
   g_device->SetTextureStageState(0, gfx::TSS_COLOROP, op);
   g_device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);

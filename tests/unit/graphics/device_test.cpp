@@ -80,6 +80,7 @@ TEST_F(GraphicsFixture, DeviceFailureRetriesOnceThenEndsWithMinusOne) {
 TEST_F(GraphicsFixture, FrameBindsTheScreenThenStretchesAndPresents) {
   ASSERT_TRUE(GR_D3D_Init(320, 240, 0, false, false).ok);
   Graphics().windowColour = 0xFF102030;
+  const uint32_t cull = dev_->GetRenderState(gfx::RS_CULLMODE), zenable = dev_->GetRenderState(gfx::RS_ZENABLE);
   dev_->Take();
   Graphics_FrameBegin();
   Graphics_FrameBegin();  // a second begin while a frame is open does nothing
@@ -96,8 +97,8 @@ TEST_F(GraphicsFixture, FrameBindsTheScreenThenStretchesAndPresents) {
     pos = static_cast<size_t>(it - end.begin());
   }
   // States changed for the stretch are put back.
-  EXPECT_EQ(dev_->GetRenderState(gfx::RS_CULLMODE), gfx::CULL_CCW);
-  EXPECT_EQ(dev_->GetRenderState(gfx::RS_ZENABLE), 1u);
+  EXPECT_EQ(dev_->GetRenderState(gfx::RS_CULLMODE), cull);
+  EXPECT_EQ(dev_->GetRenderState(gfx::RS_ZENABLE), zenable);
   Graphics_FrameEnd(true);  // no open frame: nothing
   EXPECT_TRUE(dev_->Take().empty());
   Graphics_FrameBegin();

@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "graphics/batch.h"
 #include "graphics/texture.h"
 #include "pack/writer.h"
 
@@ -129,6 +130,7 @@ TEST_F(TextureFixture, StageSwitchesGoToSamplerStates) {
   builtin::texture_set_interpolation(1);
   builtin::texture_set_repeat_ext(2, 0);
   builtin::texture_set_interpolation_ext(8, 0);  // outside 0-7: ignored
+  Batch_Flush();  // the switches reach the device through the batcher's sampler cache
   for (int s = 0; s < gfx::kStages; ++s) EXPECT_EQ(dev_.GetSamplerState(s, gfx::SAMP_MINFILTER), gfx::TEXF_LINEAR);
   EXPECT_EQ(dev_.GetSamplerState(2, gfx::SAMP_ADDRESSU), gfx::TADDRESS_CLAMP);
   builtin::texture_set_blending(0);
