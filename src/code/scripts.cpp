@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "code/constants.h"
 #include "code/error_report.h"
 #include "code/functions.h"
 #include "core/console.h"
@@ -214,6 +215,7 @@ void Script_AddReleaseVariant(const char* name, BuiltinHandler checked, BuiltinH
 void Script_RegisterChunkReader() {
   GameData_RegisterReader("SCPT", ChunkPass::Load, LoadScripts);
   Function_SetScriptLookup(Script_Find);
+  Asset_SetLookup(AssetList::Script, Script_Find);
 }
 
 void Function_RegisterChunkReader() { GameData_RegisterReader("FUNC", ChunkPass::Load, BindFunctions); }

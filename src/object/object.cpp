@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "code/code.h"
+#include "code/constants.h"
 #include "code/error_report.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -225,8 +226,16 @@ CEvent* CGameObject::TakeEvent(int32_t type, int32_t subtype) {
 
 // ---- The table ------------------------------------------------------------------------
 
+// Code compiled at run time names objects by their names.
+static int32_t FindObjectByName(const char* name) {
+  for (size_t i = 0; i < g_objects.size(); ++i)
+    if (g_objects[i] && g_objects[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
 void Object_RegisterChunkReaders() {
   GameData_RegisterReader("OBJT", ChunkPass::Load, ReadObjects);
+  Asset_SetLookup(AssetList::Object, FindObjectByName);
   TimeLine_RegisterChunkReader();
 }
 

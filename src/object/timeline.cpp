@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "code/constants.h"
 #include "code/error_report.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -61,7 +62,16 @@ void ReadTimeLines(const GameDataChunk& chunk) {
 }
 }  // namespace
 
-void TimeLine_RegisterChunkReader() { GameData_RegisterReader("TMLN", ChunkPass::Load, ReadTimeLines); }
+static int32_t FindTimeLineByName(const char* name) {
+  for (size_t i = 0; i < g_timeLines.size(); ++i)
+    if (g_timeLines[i] && g_timeLines[i]->name == name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TimeLine_RegisterChunkReader() {
+  GameData_RegisterReader("TMLN", ChunkPass::Load, ReadTimeLines);
+  Asset_SetLookup(AssetList::Timeline, FindTimeLineByName);
+}
 
 CTimeLine::~CTimeLine() {
   for (TimeLineMoment& m : moments) delete m.event;

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "code/code.h"
+#include "code/constants.h"
 #include "code/error_report.h"
 #include "core/bytes.h"
 #include "core/console.h"
@@ -408,7 +409,16 @@ RoomHooks& Room_Hooks() { return g_hooks; }
 
 // ---- The table ---------------------------------------------------------------------------
 
-void Room_RegisterChunkReader() { GameData_RegisterReader("ROOM", ChunkPass::Load, ReadRooms); }
+static int32_t FindRoomByName(const char* name) {
+  for (int32_t i = 0; i < Room_Count(); ++i)
+    if (CRoom* r = Room_Definition(i); r && r->s.name == name) return i;
+  return -1;
+}
+
+void Room_RegisterChunkReader() {
+  GameData_RegisterReader("ROOM", ChunkPass::Load, ReadRooms);
+  Asset_SetLookup(AssetList::Room, FindRoomByName);
+}
 
 bool Room_Prepare() {
   g_rooms.lastTileId = GameData_Get().info.lastTileId;

@@ -2,6 +2,7 @@
 // source text is compiled during preparation, and a script that does not
 // compile fails preparation with its caller's headline.
 #include "code/code.h"
+#include "code/constants.h"
 #include "code/error_report.h"
 #include "code/scripts.h"
 #include "pack/writer.h"
@@ -32,6 +33,7 @@ class TextMode : public CompilerTest {
     GameData_ClearReaders();
     GameData_Free();
     Function_SetScriptLookup(nullptr);
+    Asset_SetLookup(AssetList::Script, nullptr);
     Code_SetUseTreeInterpreter(false);
     Compiler_SetGenerateCode(true);
     OutputConsole.SetEchoToStdout(true);
@@ -90,6 +92,14 @@ TEST_F(TextMode, ScriptsRunOnTheTreeWithOldExec) {
   ASSERT_TRUE(Prepare(bytes));
   EXPECT_EQ(Script_Get(0)->code->code, nullptr);  // no byte code
   EXPECT_EQ(Call("show", 4), "\"shown\" | 1\n2\n6\n24\n");
+}
+
+TEST_F(TextMode, ResourceNamesAreTheirIndexes) {
+  // A script named as a value is its index, as in byte code packed by the tool.
+  auto bytes = Game({{"first", "return 0"}, {"second", "return second * 10 + third"},
+                     {"third", "return 0"}});
+  ASSERT_TRUE(Prepare(bytes)) << Error_Last();
+  EXPECT_EQ(Call("second", 0), "12 | ");
 }
 
 TEST_F(TextMode, CompileErrorFailsPreparationWithTheHeadline) {
