@@ -1,6 +1,9 @@
 // mavrin-dump: shows what is inside a game data file.
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -46,6 +49,403 @@ void DumpOptn(const GameOptions& o) {
     std::printf("    "), PrintText(n), std::printf(" = "), PrintText(v), std::printf("\n");
   }
 }
+
+// ---- Resources by kind ---------------------------------------------------------------------
+// The records are read straight from the chunks with the checked reader, so that a
+// file can be inspected whatever the runtime's readers make of it.
+
+struct Resources {
+  const std::vector<GameDataChunk>& chunks;
+  const GameInfo& info;
+  bool byteCode = false;
+  std::map<uint32_t, int> entryAt;  // TPAG record offset -> entry index
+  std::vector<std::string> sprites, backgrounds, objects, rooms;
+
+  const GameDataChunk* Find(const char* tag) const {
+    for (const GameDataChunk& c : chunks)
+      if (c.Is(tag) && c.length) return &c;
+    return nullptr;
+  }
+};
+
+// Names of one list chunk, "" for empty slots.
+std::vector<std::string> ListNames(const GameDataChunk* c) {
+  std::vector<std::string> names;
+  if (!c) return names;
+  c->ValidateList();
+  for (uint32_t i = 0; i < c->ListCount(); ++i) {
+    uint32_t at = c->ListEntry(i);
+    names.emplace_back(at ? std::string(c->file.String(c->file.U32(at))) : std::string());
+  }
+  return names;
+}
+
+void PrintName(const std::vector<std::string>& names, int32_t index, const char* none = "none") {
+  if (index < 0) {
+    std::printf("%s", none);
+    return;
+  }
+  if (static_cast<size_t>(index) < names.size()) PrintText(names[index]), std::printf(" ");
+  std::printf("(%d)", index);
+}
+
+// "N" or "N (-> name)" for a code entry index.
+void PrintCode(const Resources& r, ByteView file, uint32_t word) {
+  int32_t index = static_cast<int32_t>(word);
+  if (!r.byteCode && index != -1 && file.IsValidString(word)) {
+    std::string_view text = file.String(word);
+    size_t nl = text.find('\n');
+    std::printf("text ");
+    PrintText(text.substr(0, nl));
+    if (nl != std::string_view::npos) std::printf("...");
+    return;
+  }
+  if (index < 0) {
+    std::printf("none");
+    return;
+  }
+  std::printf("code %d", index);
+  if (index < VM_CodeEntryCount())
+    if (const VMCodeEntry* e = VM_GetCodeEntry(index); e && e->name) std::printf(" "), PrintText(e->name);
+}
+
+void PrintEntry(const Resources& r, uint32_t ref) {
+  if (!ref) {
+    std::printf("none");
+    return;
+  }
+  auto it = r.entryAt.find(ref);
+  if (it == r.entryAt.end()) std::printf("entry at %u (not in TPAG)", ref);
+  else std::printf("tpag %d", it->second);
+}
+
+std::string EventName(int type, int subtype, const std::vector<std::string>& objects) {
+  switch (type) {
+    case 0: return "create";
+    case 1: return "destroy";
+    case 2: return "alarm" + std::to_string(subtype);
+    case 3: return subtype == 1 ? "step_begin" : subtype == 2 ? "step_end" : subtype == 0 ? "step" : "step " + std::to_string(subtype);
+    case 4:
+      return "collision_" + (subtype >= 0 && static_cast<size_t>(subtype) < objects.size() ? objects[subtype]
+                                                                                            : std::to_string(subtype));
+    case 5: return "keyboard " + std::to_string(subtype);
+    case 6: return "mouse " + std::to_string(subtype);
+    case 7: return "other " + std::to_string(subtype);
+    case 8: return subtype == 0 ? "draw" : subtype == 64 ? "draw_gui" : "draw " + std::to_string(subtype);
+    case 9: return "keypress " + std::to_string(subtype);
+    case 10: return "keyrelease " + std::to_string(subtype);
+    default: return "event " + std::to_string(type) + " " + std::to_string(subtype);
+  }
+}
+
+// The code of an action list: its first action's code entry (word 8) or text (word 15).
+void PrintActions(const Resources& r, ByteView f, uint32_t listAt) {
+  uint32_t n = f.U32(listAt);
+  if (n == 0) {
+    std::printf("no actions");
+    return;
+  }
+  uint32_t action = f.U32(listAt + 4);
+  f.Require(action, 64, "action record");
+  uint32_t text = f.U32(action + 60);
+  if (r.byteCode || !text) PrintCode(r, f, f.U32(action + 32));
+  else PrintCode(r, f, text);
+  if (n > 1) std::printf(" (+%u more actions)", n - 1);
+}
+
+void DumpSprites(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("SPRT (%u)\n", c.ListCount());
+  static const char* const kModes[] = {"automatic", "full", "manual"};
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+    int32_t w = f.I32(at + 4), h = f.I32(at + 8), mode = f.I32(at + 40);
+    std::printf(" %dx%d, origin (%d, %d)\n", w, h, f.I32(at + 48), f.I32(at + 52));
+    std::printf("    bbox left %d top %d right %d bottom %d, mode %s\n", f.I32(at + 12), f.I32(at + 24),
+                f.I32(at + 16), f.I32(at + 20), mode >= 0 && mode <= 2 ? kModes[mode] : std::to_string(mode).c_str());
+    std::printf("    transparent %u, smooth %u, preload %u, precise %u\n", f.U32(at + 28), f.U32(at + 32),
+                f.U32(at + 36), f.U32(at + 44));
+    uint32_t frames = f.U32(at + 56);
+    f.Require(at + 60, 4ull * frames + 4, "frame list");
+    std::printf("    frames (%u):", frames);
+    for (uint32_t k = 0; k < frames; ++k) std::printf(k ? ", " : " "), PrintEntry(r, f.U32(at + 60 + 4 * k));
+    std::printf("\n");
+    uint64_t masksAt = at + 60 + 4ull * frames;
+    uint32_t masks = f.U32(masksAt);
+    uint64_t rowBytes = w > 0 ? (static_cast<uint64_t>(w) + 7) / 8 : 0, size = rowBytes * (h > 0 ? h : 0);
+    f.Require(masksAt + 4, size * masks, "masks");
+    std::printf("    masks (%u):", masks);
+    for (uint32_t k = 0; k < masks; ++k) {
+      // Solid pixels per mask, counting only the bits inside the width.
+      uint64_t solid = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+          solid += (f.U8(masksAt + 4 + k * size + y * rowBytes + x / 8) >> (7 - x % 8)) & 1;
+      std::printf("%s%llu solid", k ? ", " : " ", static_cast<unsigned long long>(solid));
+    }
+    std::printf("\n");
+  }
+}
+
+void DumpBackgrounds(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("BGND (%u)\n", c.ListCount());
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+    std::printf(" transparent %u, smooth %u, preload %u, image ", f.U32(at + 4), f.U32(at + 8), f.U32(at + 12));
+    PrintEntry(r, f.U32(at + 16));
+    std::printf("\n");
+  }
+}
+
+void DumpTexturePages(const GameDataChunk* tpag, const GameDataChunk* txtr) {
+  if (tpag) {
+    ByteView f = tpag->file;
+    std::printf("TPAG (%u)\n", tpag->ListCount());
+    for (uint32_t i = 0; i < tpag->ListCount(); ++i) {
+      uint32_t at = tpag->ListEntry(i);
+      if (!at) {
+        std::printf("  %u <empty>\n", i);
+        continue;
+      }
+      f.Require(at, 22, "texture-page entry");
+      auto v = [&](int k) { return static_cast<int16_t>(f.U16(at + 2 * k)); };
+      std::printf("  %u page %d at (%d, %d) %dx%d, offset (%d, %d), target %dx%d, bounding %dx%d\n", i, v(10), v(0),
+                  v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9));
+    }
+  }
+  if (txtr) {
+    ByteView f = txtr->file;
+    std::printf("TXTR (%u)\n", txtr->ListCount());
+    for (uint32_t i = 0; i < txtr->ListCount(); ++i) {
+      uint32_t at = txtr->ListEntry(i);
+      if (!at) {
+        std::printf("  %u <empty>\n", i);
+        continue;
+      }
+      uint32_t data = f.U32(at + 4);
+      std::printf("  %u flags %u, image at %u", i, f.U32(at), data);
+      // The size of a PNG page is in its header.
+      if (data && f.Contains(data, 24) && f.U32(data) == 0x474E5089u)
+        std::printf(", PNG %ux%u", __builtin_bswap32(f.U32(data + 16)), __builtin_bswap32(f.U32(data + 20)));
+      else if (data && f.Contains(data, 16) && f.U32(data) == 0x20574152u)
+        std::printf(", RAW %ux%u kind %u", f.U32(data + 4), f.U32(data + 8), f.U32(data + 12));
+      std::printf("\n");
+    }
+  }
+}
+
+void DumpScripts(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("SCPT (%u)\n", c.ListCount());
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at))), std::printf(" ");
+    PrintCode(r, f, f.U32(at + 4));
+    std::printf("\n");
+  }
+}
+
+void DumpTimeLines(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("TMLN (%u)\n", c.ListCount());
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    uint32_t n = f.U32(at + 4);
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at))), std::printf(" moments (%u)\n", n);
+    f.Require(at + 8, 8ull * n, "moment list");
+    for (uint32_t k = 0; k < n; ++k) {
+      std::printf("    step %d: ", f.I32(at + 8 + 8 * k));
+      PrintActions(r, f, f.U32(at + 12 + 8 * k));
+      std::printf("\n");
+    }
+  }
+}
+
+void DumpObjects(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("OBJT (%u)\n", c.ListCount());
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+    uint32_t sprite = f.U32(at + 4);
+    if (!(sprite & 0x70000000u)) sprite &= 0x7FFFFFFFu;  // bit 31 is a marker then
+    std::printf("\n    sprite "), PrintName(r.sprites, static_cast<int32_t>(sprite));
+    std::printf(", mask "), PrintName(r.sprites, f.I32(at + 28));
+    int32_t parent = f.I32(at + 24);
+    std::printf(", parent "), PrintName(r.objects, parent == -100 ? -1 : parent);
+    std::printf("\n    visible %u, solid %u, depth %d, persistent %u\n", f.U32(at + 8), f.U32(at + 12), f.I32(at + 16),
+                f.U32(at + 20));
+    uint64_t p = at + 32;
+    if (r.info.version > 5) {
+      std::printf("    physics %u, sensor %u, shape %d, density %g, restitution %g, group %d, damping %g/%g",
+                  f.U32(p), f.U32(p + 4), f.I32(p + 8), f.F32(p + 12), f.F32(p + 16), f.I32(p + 20), f.F32(p + 24),
+                  f.F32(p + 28));
+      uint32_t points = f.U32(p + 32);
+      p += 36;
+      if (r.info.version >= 9) {
+        std::printf(", friction %g, awake %u, kinematic %u", f.F32(p), f.U32(p + 4), f.U32(p + 8));
+        p += 12;
+      }
+      f.Require(p, 8ull * points, "shape points");
+      std::printf(", points (%u)", points);
+      for (uint32_t k = 0; k < points; ++k) std::printf(" (%g, %g)", f.F32(p + 8 * k), f.F32(p + 8 * k + 4));
+      std::printf("\n");
+      p += 8ull * points;
+    }
+    uint32_t types = f.U32(p);
+    f.Require(p + 4, 4ull * types, "event table");
+    for (uint32_t type = 0; type < types; ++type) {
+      uint32_t list = f.U32(p + 4 + 4 * type);
+      if (!list) continue;
+      uint32_t n = f.U32(list);
+      f.Require(list + 4, 4ull * n, "event list");
+      for (uint32_t k = 0; k < n; ++k) {
+        uint32_t e = f.U32(list + 4 + 4 * k);
+        int32_t subtype = f.I32(e);
+        std::printf("    event %u %d %s: ", type, subtype, EventName(static_cast<int>(type), subtype, r.objects).c_str());
+        PrintActions(r, f, e + 4);
+        std::printf("\n");
+      }
+    }
+  }
+}
+
+void DumpRooms(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  std::printf("ROOM (%u)\n", c.ListCount());
+  auto list = [&](uint32_t at, const char* what, uint64_t recordSize) {
+    uint32_t n = f.U32(at);
+    f.Require(at + 4, 4ull * n, what);
+    std::vector<uint32_t> records;
+    for (uint32_t k = 0; k < n; ++k) {
+      uint32_t rec = f.U32(at + 4 + 4 * k);
+      if (rec) f.Require(rec, recordSize, what);
+      records.push_back(rec);
+    }
+    return records;
+  };
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    uint32_t at = c.ListEntry(i);
+    if (!at) {
+      std::printf("  %u <empty>\n", i);
+      continue;
+    }
+    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+    std::printf(" caption "), PrintText(f.String(f.U32(at + 4)));
+    uint32_t flags = f.U32(at + 36);
+    std::printf("\n    %dx%d, speed %d, persistent %u, colour 0x%06x shown %u, views enabled %u, clear display %u\n",
+                f.I32(at + 8), f.I32(at + 12), f.I32(at + 16), f.U32(at + 20), f.U32(at + 24), f.U32(at + 28),
+                flags & 1, (flags >> 1) & 1);
+    std::printf("    creation code "), PrintCode(r, f, f.U32(at + 32)), std::printf("\n");
+    if (r.info.version > 5)
+      std::printf("    physics world %u, gravity (%g, %g), pixels to metres %g\n", f.U32(at + 56), f.F32(at + 76),
+                  f.F32(at + 80), f.F32(at + 84));
+    auto backs = list(f.U32(at + 40), "background list", 40);
+    for (size_t k = 0; k < backs.size(); ++k) {
+      uint32_t b = backs[k];
+      // Unused slots (invisible, no background) are left out.
+      if (!b || (!f.U32(b) && f.I32(b + 8) < 0)) continue;
+      std::printf("    background %zu: ", k), PrintName(r.backgrounds, f.I32(b + 8));
+      std::printf(" visible %u, foreground %u, at (%d, %d), tiled h %u v %u, speed (%d, %d), stretch %u\n", f.U32(b),
+                  f.U32(b + 4), f.I32(b + 12), f.I32(b + 16), f.U32(b + 20), f.U32(b + 24), f.I32(b + 28),
+                  f.I32(b + 32), f.U32(b + 36));
+    }
+    auto views = list(f.U32(at + 44), "view list", 56);
+    for (size_t k = 0; k < views.size(); ++k) {
+      uint32_t v = views[k];
+      if (!v || !f.U32(v)) continue;
+      std::printf("    view %zu: view (%d, %d, %d, %d), port (%d, %d, %d, %d), border (%d, %d), speed (%d, %d), object ",
+                  k, f.I32(v + 4), f.I32(v + 8), f.I32(v + 12), f.I32(v + 16), f.I32(v + 20), f.I32(v + 24),
+                  f.I32(v + 28), f.I32(v + 32), f.I32(v + 36), f.I32(v + 40), f.I32(v + 44), f.I32(v + 48));
+      PrintName(r.objects, f.I32(v + 52));
+      std::printf("\n");
+    }
+    auto instances = list(f.U32(at + 48), "instance list", 36);
+    std::printf("    instances (%zu)\n", instances.size());
+    for (uint32_t p : instances) {
+      if (!p) continue;
+      std::printf("      %d ", f.I32(p + 12)), PrintName(r.objects, f.I32(p + 8));
+      std::printf(" at (%d, %d), scale (%g, %g), colour 0x%08x, rotation %g, creation code ", f.I32(p), f.I32(p + 4), f.F32(p + 20),
+                  f.F32(p + 24), f.U32(p + 28), f.F32(p + 32));
+      PrintCode(r, f, f.U32(p + 16));
+      std::printf("\n");
+    }
+    auto tiles = list(f.U32(at + 52), "tile list", 48);
+    std::printf("    tiles (%zu)\n", tiles.size());
+    for (uint32_t p : tiles) {
+      if (!p) continue;
+      std::printf("      %d ", f.I32(p + 32)), PrintName(r.backgrounds, f.I32(p + 8));
+      std::printf(" at (%d, %d), part (%d, %d, %d, %d), depth %d, scale (%g, %g), colour 0x%08x\n", f.I32(p),
+                  f.I32(p + 4), f.I32(p + 12), f.I32(p + 16), f.I32(p + 20), f.I32(p + 24), f.I32(p + 28),
+                  f.F32(p + 36), f.F32(p + 40), f.U32(p + 44));
+    }
+  }
+}
+
+// Prints every resource chunk; false when a record is corrupt (reported on stderr).
+bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& info) {
+  Resources r{chunks, info, false, {}, {}, {}, {}, {}};
+  r.byteCode = VM_CodeEntryCount() > 0;
+  bool ok = true;
+  auto guarded = [&](const char* tag, auto&& dump) {
+    try {
+      dump();
+    } catch (const DataError& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: corrupt record: %s\n", tag, e.what());
+      ok = false;
+    }
+  };
+  guarded("names", [&] {
+    r.sprites = ListNames(r.Find("SPRT"));
+    r.backgrounds = ListNames(r.Find("BGND"));
+    r.objects = ListNames(r.Find("OBJT"));
+    r.rooms = ListNames(r.Find("ROOM"));
+    if (const GameDataChunk* t = r.Find("TPAG"); t) {
+      t->ValidateList();
+      for (uint32_t i = 0; i < t->ListCount(); ++i)
+        if (uint32_t at = t->ListEntry(i)) r.entryAt.emplace(at, static_cast<int>(i));
+    }
+  });
+  if (!ok) return false;
+  struct Kind {
+    const char* tag;
+    void (*dump)(const Resources&, const GameDataChunk&);
+  };
+  static const Kind kKinds[] = {{"SPRT", DumpSprites}, {"BGND", DumpBackgrounds}, {"SCPT", DumpScripts},
+                                {"TMLN", DumpTimeLines}, {"OBJT", DumpObjects},   {"ROOM", DumpRooms}};
+  for (const Kind& k : kKinds)
+    if (const GameDataChunk* c = r.Find(k.tag)) guarded(k.tag, [&] { k.dump(r, *c); });
+  guarded("TPAG", [&] {
+    const GameDataChunk* txtr = r.Find("TXTR");
+    if (txtr) txtr->ValidateList();
+    DumpTexturePages(r.Find("TPAG"), txtr);
+  });
+  return ok;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +484,7 @@ int main(int argc, char** argv) {
   if (gd.info.present) DumpGen8(gd.info);
   for (const GameDataChunk& c : chunks)
     if (c.Is("OPTN") && c.length) DumpOptn(gd.options);
+  ok = DumpResources(chunks, gd.info) && ok;
   std::printf("STRG (%u)\n", gd.stringCount);
   for (uint32_t i = 0; i < gd.stringCount; ++i) {
     std::printf("  %u ", i);

@@ -249,6 +249,7 @@ class Parser {
       Advance();
       Skip();
       v.keys.push_back(key);
+      v.keyPlaces.push_back({kl, kc});
       v.items.emplace_back();
       if (!Value(v.items.back(), depth + 1)) return false;
       Skip();

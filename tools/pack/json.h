@@ -13,9 +13,15 @@ struct JsonValue {
   std::string text;
   std::vector<JsonValue> items;  // array elements, or object member values
   std::vector<std::string> keys;  // object member keys, in file order, beside items
+  struct Place {
+    int line = 1, column = 1;
+  };
+  std::vector<Place> keyPlaces;  // where each key starts, beside keys
   int line = 1, column = 1;
 
   const JsonValue* Find(const std::string& key) const;
+  // Where key i starts (its value's place for members built in code).
+  Place KeyPlace(size_t i) const { return i < keyPlaces.size() ? keyPlaces[i] : Place{items[i].line, items[i].column}; }
   bool IsObject() const { return kind == Kind::Object; }
 };
 

@@ -1,6 +1,8 @@
 #include "pack/project.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -8,6 +10,7 @@
 #include "core/numeric.h"
 #include "pack/json.h"
 #include "pack/project_code.h"
+#include "pack/project_graphics.h"
 #include "pack/one_file.h"
 #include "pack/writer.h"
 
@@ -83,6 +86,37 @@ bool IsIdentifier(const std::string& s) {
   return true;
 }
 
+// A name names one resource of one kind: the compiler looks names up across all
+// kinds, so a second use of a name is reported where it appears.
+void CheckResourceNames(const JsonValue& root, ProjectReader& pr) {
+  static const std::pair<const char*, const char*> kKinds[] = {
+      {"sprites", "sprite"}, {"backgrounds", "background"}, {"objects", "object"},
+      {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}};
+  struct Use {
+    JsonValue::Place at;
+    const std::string* name;
+    const char* kind;
+  };
+  std::vector<Use> uses;
+  for (auto [key, kind] : kKinds) {
+    const JsonValue* list = root.Find(key);
+    if (!list || !list->IsObject()) continue;
+    for (size_t i = 0; i < list->keys.size(); ++i) uses.push_back({list->KeyPlace(i), &list->keys[i], kind});
+  }
+  std::stable_sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) {
+    return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+  });
+  std::map<std::string, const Use*> first;
+  for (const Use& u : uses) {
+    auto [it, fresh] = first.emplace(*u.name, &u);
+    if (fresh) continue;
+    JsonValue where;
+    where.line = u.at.line;
+    where.column = u.at.column;
+    pr.Error(where, "duplicate resource name \"" + *u.name + "\": already the " + it->second->kind + " at line " +
+                        std::to_string(it->second->at.line));
+  }
+}
 }  // namespace
 
 namespace {
@@ -116,7 +150,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
-                      "scripts", "objects", "timeLines", "rooms"});
+                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -161,24 +195,38 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
     if (t->kind == JsonValue::Kind::Bool) textMode = textMode || t->boolean;
     else pr.Error(*t, "\"textCode\" must be true or false");
   }
+  CheckResourceNames(root, pr);
+  ProjectGraphics images(projectDir, path, result);
+  images.Read(root);
   ProjectCode code(projectDir, path, result);
   code.SetConstants(opt.constants);
+  std::vector<std::pair<int, int>> backgroundSizes;
+  for (const BackgroundDef& b : images.Backgrounds())
+    backgroundSizes.push_back(b.entry >= 0 ? images.EntrySize(b.entry) : std::pair<int, int>{0, 0});
+  code.SetImageNames(images.SpriteIndex(), images.BackgroundIndex(), std::move(backgroundSizes));
   code.Read(root);
   if (!result.Ok()) return result;
   if (!code.Compile(textMode)) return result;
 
   gen.roomOrder = code.RoomOrder();
   gen.lastInstanceId = code.LastInstanceId();
+  gen.lastTileId = code.LastTileId();
+  // Chunks in the usual order; TPAG is made first so that sprites can refer to it.
   GameDataWriter w;
   WriteGen8(w, gen);
   WriteOptn(w, opt);
-  code.WriteResources(w, textMode);
+  ChunkBuilder& tpag = w.AddChunk("TPAG");
+  images.WriteResources(w, tpag);
+  code.WriteResources(w, textMode, gen.version);
+  w.PlaceChunkLast(tpag);
+  images.WriteTpag(tpag);
   if (native && !textMode) {
     for (const char* tag : {"CODE", "VARI", "FUNC"}) w.AddChunk(tag);
   } else {
     code.WriteCode(w, textMode);
   }
   w.AddStringChunk();
+  if (!images.WriteTxtr(w)) return result;
   result.bytes = w.Finish();
   if (!textMode && !native) result.debugFile = code.DebugFile();
   return result;

@@ -1,7 +1,10 @@
 #include "pack/project_code.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -146,6 +149,9 @@ struct ProjectCode::Impl {
   };
   std::vector<Room> rooms;
   uint32_t lastInstanceId = 100000;
+  uint32_t lastTileId = 10000000;
+  std::map<std::string, int> spriteIndex, backgroundIndex;
+  std::vector<std::pair<int, int>> backgroundSizes;
   BuildNames names;
   std::vector<std::string> scriptNames, timeLineNames, objectNames;
 
@@ -192,6 +198,13 @@ ProjectCode::ProjectCode(std::string dir, std::string file, PackResult& result)
     : impl_(new Impl(std::move(dir), std::move(file), result)) {}
 ProjectCode::~ProjectCode() { delete impl_; }
 
+void ProjectCode::SetImageNames(const std::map<std::string, int>& sprites, const std::map<std::string, int>& backgrounds,
+                                std::vector<std::pair<int, int>> backgroundSizes) {
+  impl_->spriteIndex = sprites;
+  impl_->backgroundIndex = backgrounds;
+  impl_->backgroundSizes = std::move(backgroundSizes);
+}
+
 void ProjectCode::AddResourceName(const std::string& name, int index) { impl_->names.AddResource(name, index); }
 
 void ProjectCode::SetConstants(const std::vector<std::pair<std::string, std::string>>& constants) {
@@ -232,6 +245,14 @@ void ProjectCode::Read(const JsonValue& root) {
       m.objectIndex[objs->keys[i]] = static_cast<int>(i);
       m.names.AddResource(objs->keys[i], static_cast<int32_t>(i));
     }
+  // Then sprites and backgrounds, each in index order.
+  for (const auto* kind : {&m.spriteIndex, &m.backgroundIndex}) {
+    std::vector<const std::string*> byIndex(kind->size());
+    for (const auto& [name, index] : *kind)
+      if (index >= 0 && static_cast<size_t>(index) < byIndex.size()) byIndex[index] = &name;
+    for (size_t i = 0; i < byIndex.size(); ++i)
+      if (byIndex[i]) m.names.AddResource(*byIndex[i], static_cast<int32_t>(i));
+  }
   const JsonValue* tls = root.Find("timeLines");
   if (tls && !tls->IsObject()) {
     m.Error(*tls, "\"timeLines\" must be an object of name: moments");
@@ -270,6 +291,11 @@ void ProjectCode::Read(const JsonValue& root) {
         else if (key == "depth") {
           if (v.kind == JsonValue::Kind::Number && v.number == static_cast<int32_t>(v.number)) obj.def.depth = static_cast<int32_t>(v.number);
           else m.Error(v, "\"depth\" must be a whole number");
+        } else if (key == "sprite" || key == "mask") {
+          auto it = m.spriteIndex.find(v.text);
+          if (v.kind != JsonValue::Kind::String) m.Error(v, "\"" + key + "\" must be the name of a sprite");
+          else if (it == m.spriteIndex.end()) m.Error(v, "unknown sprite \"" + v.text + "\"");
+          else (key == "sprite" ? obj.def.sprite : obj.def.mask) = it->second;
         } else if (key == "parent") {
           if (v.kind == JsonValue::Kind::String) obj.parent = v.text;
           else if (v.kind != JsonValue::Kind::Null) m.Error(v, "\"parent\" must be an object name");
@@ -392,6 +418,10 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
             } else m.Error(vv, "unknown key \"" + vk + "\"");
           }
         }
+      } else if (key == "backgrounds") {
+        ReadRoomBackgrounds(room.def, v);
+      } else if (key == "tiles") {
+        ReadRoomTiles(room.def, v);
       } else if (key == "instances") {
         if (v.kind != JsonValue::Kind::Array) {
           m.Error(v, "\"instances\" must be a list");
@@ -435,6 +465,148 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
   }
 }
 
+namespace {
+// Checks and reads the members of one room background layer or tile.
+class RoomItemReader {
+ public:
+  using ErrorFn = std::function<void(const JsonValue&, const std::string&)>;
+  RoomItemReader(ErrorFn error, const std::map<std::string, int>& backgrounds)
+      : error_(std::move(error)), backgrounds_(backgrounds) {}
+  bool Whole(const JsonValue& v, const std::string& key, int32_t& out, double lo, double hi) {
+    if (v.kind == JsonValue::Kind::Number && v.number == static_cast<int64_t>(v.number) && v.number >= lo &&
+        v.number <= hi) {
+      out = static_cast<int32_t>(v.number);
+      return true;
+    }
+    error_(v, "\"" + key + "\" must be a whole number from " + FormatShortest(lo) + " to " + FormatShortest(hi));
+    return false;
+  }
+  bool Real(const JsonValue& v, const std::string& key, double& out, double lo, double hi) {
+    if (v.kind == JsonValue::Kind::Number && v.number >= lo && v.number <= hi) {
+      out = v.number;
+      return true;
+    }
+    error_(v, "\"" + key + "\" must be a number from " + FormatShortest(lo) + " to " + FormatShortest(hi));
+    return false;
+  }
+  void Boolean(const JsonValue& v, const std::string& key, bool& out) {
+    if (v.kind == JsonValue::Kind::Bool) out = v.boolean;
+    else error_(v, "\"" + key + "\" must be true or false");
+  }
+  // A background by name; -1 after an error.
+  int32_t Background(const JsonValue& v) {
+    if (v.kind != JsonValue::Kind::String) {
+      error_(v, "\"background\" must be the name of a background");
+      return -1;
+    }
+    auto it = backgrounds_.find(v.text);
+    if (it != backgrounds_.end()) return it->second;
+    error_(v, "unknown background \"" + v.text + "\"");
+    return -1;
+  }
+
+ private:
+  ErrorFn error_;
+  const std::map<std::string, int>& backgrounds_;
+};
+constexpr double kCoordinate = 10000000;
+}  // namespace
+
+void ProjectCode::ReadRoomBackgrounds(RoomDef& room, const JsonValue& list) {
+  Impl& m = *impl_;
+  if (list.kind != JsonValue::Kind::Array || list.items.size() > 8) {
+    m.Error(list, "\"backgrounds\" must be a list of at most 8 background layers");
+    return;
+  }
+  for (size_t n = 0; n < list.items.size(); ++n) {
+    const JsonValue& layer = list.items[n];
+    RoomBackgroundDef& d = room.backgrounds[n];
+    d.visible = true;
+    if (!layer.IsObject()) {
+      m.Error(layer, "a background layer must be an object");
+      continue;
+    }
+    RoomItemReader in([&m](const JsonValue& at, const std::string& e) { m.Error(at, e); }, m.backgroundIndex);
+    for (size_t f = 0; f < layer.keys.size(); ++f) {
+      const std::string& k = layer.keys[f];
+      const JsonValue& v = layer.items[f];
+      double real = 0;
+      int32_t whole = 0;
+      if (k == "background") d.index = in.Background(v);
+      else if (k == "visible") in.Boolean(v, k, d.visible);
+      else if (k == "foreground") in.Boolean(v, k, d.foreground);
+      else if (k == "htiled") in.Boolean(v, k, d.htiled);
+      else if (k == "vtiled") in.Boolean(v, k, d.vtiled);
+      else if (k == "stretch") in.Boolean(v, k, d.stretch);
+      else if (k == "x") in.Whole(v, k, d.x, -kCoordinate, kCoordinate);
+      else if (k == "y") in.Whole(v, k, d.y, -kCoordinate, kCoordinate);
+      else if (k == "hspeed") in.Whole(v, k, d.hspeed, -kCoordinate, kCoordinate);
+      else if (k == "vspeed") in.Whole(v, k, d.vspeed, -kCoordinate, kCoordinate);
+      else if (k == "xscale" || k == "yscale" || k == "alpha") {
+        // The room record has no such fields: the layer starts with 1 (or the
+        // stretch factor); other values are set by code at run time.
+        if (in.Real(v, k, real, -1e6, 1e6) && real != 1)
+          m.Error(v, "\"" + k + "\" of a room background can only be 1 in the game data file; set background_" + k +
+                         " in the room's creation code" + (k == "alpha" ? "" : " or use \"stretch\""));
+      } else if (k == "blend") {
+        if (in.Whole(v, k, whole, 0, 16777215) && whole != 16777215)
+          m.Error(v, "\"blend\" of a room background can only be 16777215 in the game data file; set background_blend "
+                     "in the room's creation code");
+      } else m.Error(v, "unknown key \"" + k + "\"");
+    }
+  }
+}
+
+void ProjectCode::ReadRoomTiles(RoomDef& room, const JsonValue& list) {
+  Impl& m = *impl_;
+  if (list.kind != JsonValue::Kind::Array) {
+    m.Error(list, "\"tiles\" must be a list");
+    return;
+  }
+  for (const JsonValue& tile : list.items) {
+    if (!tile.IsObject()) {
+      m.Error(tile, "a tile must be an object");
+      continue;
+    }
+    RoomTileDef d;
+    RoomItemReader in([&m](const JsonValue& at, const std::string& e) { m.Error(at, e); }, m.backgroundIndex);
+    bool hasBackground = false, hasWidth = false, hasHeight = false;
+    double alpha = 1;
+    int32_t blend = 0xFFFFFF;
+    for (size_t f = 0; f < tile.keys.size(); ++f) {
+      const std::string& k = tile.keys[f];
+      const JsonValue& v = tile.items[f];
+      double real = 0;
+      if (k == "background") d.background = in.Background(v), hasBackground = true;
+      else if (k == "x") in.Whole(v, k, d.x, -kCoordinate, kCoordinate);
+      else if (k == "y") in.Whole(v, k, d.y, -kCoordinate, kCoordinate);
+      else if (k == "left") in.Whole(v, k, d.left, 0, 1000000);
+      else if (k == "top") in.Whole(v, k, d.top, 0, 1000000);
+      else if (k == "width") hasWidth = in.Whole(v, k, d.width, 0, 1000000) || true;
+      else if (k == "height") hasHeight = in.Whole(v, k, d.height, 0, 1000000) || true;
+      else if (k == "depth") in.Whole(v, k, d.depth, -1e9, 1e9);
+      else if (k == "xscale" || k == "yscale") {
+        if (in.Real(v, k, real, -1e6, 1e6)) (k == "xscale" ? d.xscale : d.yscale) = static_cast<float>(real);
+      } else if (k == "blend") in.Whole(v, k, blend, 0, 16777215);
+      else if (k == "alpha") in.Real(v, k, alpha, 0, 1);
+      else m.Error(v, "unknown key \"" + k + "\"");
+    }
+    if (!hasBackground) {
+      m.Error(tile, "a tile needs a \"background\"");
+      continue;
+    }
+    // Without a size the tile shows the rest of its background from (left, top).
+    if (d.background >= 0 && static_cast<size_t>(d.background) < m.backgroundSizes.size()) {
+      auto [bw, bh] = m.backgroundSizes[d.background];
+      if (!hasWidth) d.width = std::max(0, bw - d.left);
+      if (!hasHeight) d.height = std::max(0, bh - d.top);
+    }
+    d.colour = (static_cast<uint32_t>(std::lround(alpha * 255)) << 24) | static_cast<uint32_t>(blend);
+    d.id = static_cast<int32_t>(++m.lastTileId);
+    room.tiles.push_back(d);
+  }
+}
+
 std::vector<int32_t> ProjectCode::RoomOrder() const {
   std::vector<int32_t> order;
   for (size_t i = 0; i < impl_->rooms.size(); ++i) order.push_back(static_cast<int32_t>(i));
@@ -442,6 +614,7 @@ std::vector<int32_t> ProjectCode::RoomOrder() const {
 }
 
 uint32_t ProjectCode::LastInstanceId() const { return impl_->lastInstanceId; }
+uint32_t ProjectCode::LastTileId() const { return impl_->lastTileId; }
 
 int ProjectCode::AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text) {
   Unit* u = impl_->AddUnit(entryName, code);
@@ -473,7 +646,7 @@ bool ProjectCode::Compile(bool textMode) {
   return ok;
 }
 
-void ProjectCode::WriteResources(GameDataWriter& w, bool textMode) {
+void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) {
   Impl& m = *impl_;
   ChunkBuilder& scpt = w.AddChunk("SCPT");
   scpt.BeginList(static_cast<uint32_t>(m.scripts.size()));
@@ -504,7 +677,7 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode) {
     }
     objs.push_back(d);
   }
-  WriteObjects(w, objs);
+  WriteObjects(w, objs, version);
   std::vector<RoomDef> rooms;
   for (Impl::Room& r : m.rooms) {
     RoomDef d = r.def;
@@ -519,7 +692,7 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode) {
       }
     rooms.push_back(d);
   }
-  WriteRooms(w, rooms, 13, textMode);
+  WriteRooms(w, rooms, version, textMode);
 }
 
 void ProjectCode::WriteCode(GameDataWriter& w, bool textMode) {

@@ -3,6 +3,7 @@
 // kept as source text for the text code mode) and written as SCPT, TMLN, OBJT,
 // CODE, VARI and FUNC, with the debug file beside it.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,16 +12,22 @@
 #include "pack/writer.h"
 
 struct ProjectCodeUnit;  // one piece of code to compile
+struct RoomDef;
 
 class ProjectCode {
  public:
   ProjectCode(std::string projectDir, std::string projectFile, PackResult& result);
   ~ProjectCode();
+  // Sprite and background names that objects, rooms and code may use (set before Read).
+  // backgroundSizes: width and height of each background (0 without an image).
+  void SetImageNames(const std::map<std::string, int>& sprites, const std::map<std::string, int>& backgrounds,
+                     std::vector<std::pair<int, int>> backgroundSizes);
   // Reads "scripts", "objects", "timeLines" and "rooms" of the manifest.
   void Read(const JsonValue& root);
   // The room order (room indices) and the last placed instance id, for GEN8.
   std::vector<int32_t> RoomOrder() const;
   uint32_t LastInstanceId() const;
+  uint32_t LastTileId() const;
   // Room creation code and placed instances' code, compiled with the rest.
   // Returns the code-entry index (or, in text mode, -1 and the text is kept).
   int AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text);
@@ -32,14 +39,16 @@ class ProjectCode {
 
   // Compiles everything; false when a compile error was reported.
   bool Compile(bool textMode);
-  // SCPT, TMLN, OBJT, ROOM.
-  void WriteResources(GameDataWriter& w, bool textMode);
+  // SCPT, TMLN, OBJT, ROOM, laid out for the GEN8 format version.
+  void WriteResources(GameDataWriter& w, bool textMode, int version = 13);
   // CODE, VARI, FUNC (after ROOM); the debug file's bytes.
   void WriteCode(GameDataWriter& w, bool textMode);
   std::vector<uint8_t> DebugFile() const;
 
  private:
   void ReadRooms(const JsonValue& root);
+  void ReadRoomBackgrounds(RoomDef& room, const JsonValue& list);
+  void ReadRoomTiles(RoomDef& room, const JsonValue& list);
   struct Impl;
   Impl* impl_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <stdexcept>
 
 #include "graphics/image.h"
 
@@ -90,18 +91,28 @@ std::vector<uint32_t> TexturePagePacker::PagePixels(int page) {
 }
 
 bool TexturePagePacker::Write(GameDataWriter& writer) {
+  WriteTpag(writer.AddChunk("TPAG"));
+  return WriteTxtr(writer);
+}
+
+void TexturePagePacker::WriteTpag(ChunkBuilder& tpag) {
   Layout();
-  ChunkBuilder& tpag = writer.AddChunk("TPAG");
+  size_t start = tpag.Pos();
   tpag.BeginList(static_cast<uint32_t>(images_.size()));
   for (size_t i = 0; i < images_.size(); ++i) {
     const PackImage& img = images_[i];
     const PagePlacement& at = placements_[i];
     tpag.BeginRecord(static_cast<uint32_t>(i));
     ByteWriter& o = tpag.Out();
+    if (o.Size() - start != EntryOffset(images_.size(), i)) throw std::logic_error("TPAG layout");
     for (int v : {at.x, at.y, img.width, img.height, 0, 0, img.width, img.height, img.width, img.height, at.page})
       o.U16(static_cast<uint16_t>(static_cast<int16_t>(v)));
     o.Align(4);
   }
+}
+
+bool TexturePagePacker::WriteTxtr(GameDataWriter& writer) {
+  Layout();
   ChunkBuilder& txtr = writer.AddChunk("TXTR");
   txtr.BeginList(static_cast<uint32_t>(pages_.size()));
   std::vector<size_t> dataSlots;

@@ -2,6 +2,7 @@
 // chunks that describe them.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "pack/writer.h"
@@ -27,12 +28,19 @@ class TexturePagePacker {
   size_t EntryCount() const { return images_.size(); }
   size_t PageCount() const { return pages_.size(); }
   const PagePlacement& Placement(int entry) const { return placements_[entry]; }
+  std::pair<int, int> ImageSize(int entry) const { return {images_[entry].width, images_[entry].height}; }
   int PageWidth(int page) const { return pages_[page].width; }
   int PageHeight(int page) const { return pages_[page].height; }
 
   // Lays the images out (once) and writes TPAG (one 22-byte entry per image, in
   // order) and TXTR (one PNG page each). False when an image cannot be encoded.
   bool Write(GameDataWriter& writer);
+  // The same in two steps, for files that place other chunks between the two.
+  void WriteTpag(ChunkBuilder& tpag);
+  bool WriteTxtr(GameDataWriter& writer);
+  // Where entry i lies inside the TPAG chunk data (records are 4-byte aligned).
+  static size_t EntryOffset(size_t entryCount, size_t i) { return 4 + 4 * entryCount + kEntryStride * i; }
+  static constexpr size_t kEntryStride = 24;
   // The page pixels after layout (tests).
   std::vector<uint32_t> PagePixels(int page);
 

@@ -56,6 +56,18 @@ ChunkBuilder& GameDataWriter::AddChunk(const char tag[4]) {
   return *chunks_.back();
 }
 
+void GameDataWriter::PlaceChunkLast(const ChunkBuilder& chunk) {
+  for (size_t i = 0; i < chunks_.size(); ++i) {
+    if (chunks_[i].get() != &chunk) continue;
+    auto moved = std::move(chunks_[i]);
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(i));
+    chunks_.push_back(std::move(moved));
+    if (stringChunk_ == static_cast<int>(i)) stringChunk_ = static_cast<int>(chunks_.size()) - 1;
+    else if (stringChunk_ > static_cast<int>(i)) --stringChunk_;
+    return;
+  }
+}
+
 void GameDataWriter::AddStringChunk() {
   if (stringChunk_ >= 0) return;
   AddChunk("STRG");

@@ -58,6 +58,9 @@ class ChunkBuilder {
 class GameDataWriter {
  public:
   ChunkBuilder& AddChunk(const char tag[4]);
+  // Moves a chunk to the end of the file order: a chunk can be created early, for
+  // references to it, and placed where the format wants it later.
+  void PlaceChunkLast(const ChunkBuilder& chunk);
   // The STRG chunk; added at the end automatically when it was not added explicitly.
   void AddStringChunk();
   // Interns a string in the pool (its index in STRG).

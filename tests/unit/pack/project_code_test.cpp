@@ -53,7 +53,7 @@ TEST_F(ProjectCodeTest, ScriptsObjectsAndTimeLinesAreWritten) {
   ASSERT_TRUE(GameData_WalkChunks(GameData_Get().View(), chunks, error));
   std::string order;
   for (const GameDataChunk& c : chunks) order += std::string(c.tag) + " ";
-  EXPECT_EQ(order, "GEN8 OPTN SCPT TMLN OBJT ROOM CODE VARI FUNC STRG ");
+  EXPECT_EQ(order, "GEN8 OPTN SPRT BGND SCPT TMLN OBJT ROOM TPAG CODE VARI FUNC STRG TXTR ");
   for (const GameDataChunk& c : chunks)
     if (c.Is("CODE")) {
       c.ValidateList();

@@ -1,0 +1,194 @@
+#include "pack/project_graphics.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "graphics/image.h"
+
+ProjectGraphics::ProjectGraphics(std::string dir, std::string file, PackResult& result)
+    : dir_(std::move(dir)), file_(std::move(file)), r_(result) {}
+
+void ProjectGraphics::Error(const JsonValue& at, const std::string& message) {
+  r_.errors.push_back(PackError{file_, at.line, at.column, message});
+}
+
+bool ProjectGraphics::LoadImage(const JsonValue& at, PackImage& out) {
+  if (at.kind != JsonValue::Kind::String || at.text.empty()) {
+    Error(at, "an image must be the name of a PNG file");
+    return false;
+  }
+  std::string path = dir_ + "/" + at.text;
+  struct stat st{};
+  std::ifstream in;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
+    Error(at, "cannot open the image file " + at.text);
+    return false;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string bytes = ss.str();
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  DecodedImage img;
+  if (Image_Sniff(data, bytes.size()) != ImageKind::Png) {
+    Error(at, at.text + " is not a PNG image");
+    return false;
+  }
+  if (!Image_DecodePng(data, bytes.size(), img) || !img.Valid()) {
+    Error(at, "cannot decode the PNG image " + at.text);
+    return false;
+  }
+  out.width = img.width;
+  out.height = img.height;
+  out.pixels = std::move(img.pixels);
+  return true;
+}
+
+namespace {
+bool WholeNumber(const JsonValue& v, double lo, double hi) {
+  return v.kind == JsonValue::Kind::Number && v.number == static_cast<double>(static_cast<int64_t>(v.number)) &&
+         v.number >= lo && v.number <= hi;
+}
+
+// A list of n whole numbers, such as an origin or a box.
+bool Numbers(const JsonValue& v, size_t n, int32_t* out) {
+  if (v.kind != JsonValue::Kind::Array || v.items.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (!WholeNumber(v.items[i], -1000000, 1000000)) return false;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<int32_t>(v.items[i].number);
+  return true;
+}
+}  // namespace
+
+void ProjectGraphics::Read(const JsonValue& root) {
+  if (const JsonValue* s = root.Find("sprites")) {
+    if (!s->IsObject()) {
+      Error(*s, "\"sprites\" must be an object of name: sprite");
+    } else {
+      for (size_t i = 0; i < s->keys.size(); ++i) spriteIndex_[s->keys[i]] = static_cast<int>(i);
+      for (size_t i = 0; i < s->keys.size(); ++i) ReadSprite(s->keys[i], s->items[i]);
+    }
+  }
+  if (const JsonValue* b = root.Find("backgrounds")) {
+    if (!b->IsObject()) {
+      Error(*b, "\"backgrounds\" must be an object of name: background");
+    } else {
+      for (size_t i = 0; i < b->keys.size(); ++i) backgroundIndex_[b->keys[i]] = static_cast<int>(i);
+      for (size_t i = 0; i < b->keys.size(); ++i) ReadBackground(b->keys[i], b->items[i]);
+    }
+  }
+}
+
+void ProjectGraphics::ReadSprite(const std::string& name, const JsonValue& v) {
+  SpriteDef s;
+  s.name = name;
+  const size_t index = sprites_.size();
+  sprites_.push_back(s);  // keeps the indices in manifest order even after an error
+  if (!v.IsObject()) {
+    Error(v, "sprite \"" + name + "\" must be an object");
+    return;
+  }
+  const JsonValue* frames = nullptr;
+  const JsonValue* bbox = nullptr;
+  const JsonValue* mode = nullptr;
+  size_t errors = r_.errors.size();
+  for (size_t k = 0; k < v.keys.size(); ++k) {
+    const std::string& key = v.keys[k];
+    const JsonValue& item = v.items[k];
+    auto boolean = [&](bool& out) {
+      if (item.kind == JsonValue::Kind::Bool) out = item.boolean;
+      else Error(item, "\"" + key + "\" must be true or false");
+    };
+    if (key == "frames") frames = &item;
+    else if (key == "bbox") bbox = &item;
+    else if (key == "bboxMode") mode = &item;
+    else if (key == "origin") {
+      int32_t o[2];
+      if (Numbers(item, 2, o)) s.originX = o[0], s.originY = o[1];
+      else Error(item, "\"origin\" must be a list of two whole numbers [x, y]");
+    } else if (key == "precise") boolean(s.precise);
+    else if (key == "transparent") boolean(s.transparent);
+    else if (key == "smooth") boolean(s.smooth);
+    else if (key == "preload") boolean(s.preload);
+    else Error(item, "unknown key \"" + key + "\"");
+  }
+  if (mode) {
+    if (mode->kind == JsonValue::Kind::String && mode->text == "automatic") s.bboxMode = kBBoxAutomatic;
+    else if (mode->kind == JsonValue::Kind::String && mode->text == "full") s.bboxMode = kBBoxFull;
+    else if (mode->kind == JsonValue::Kind::String && mode->text == "manual") s.bboxMode = kBBoxManual;
+    else Error(*mode, "\"bboxMode\" must be \"automatic\", \"full\" or \"manual\"");
+  }
+  if (bbox) {
+    int32_t box[4];
+    if (s.bboxMode != kBBoxManual) Error(*bbox, "\"bbox\" is only used with \"bboxMode\": \"manual\"");
+    else if (Numbers(*bbox, 4, box)) s.left = box[0], s.top = box[1], s.right = box[2], s.bottom = box[3];
+    else Error(*bbox, "\"bbox\" must be a list of four whole numbers [left, top, right, bottom]");
+  } else if (s.bboxMode == kBBoxManual && r_.errors.size() == errors) {
+    Error(v, "sprite \"" + name + "\" has \"bboxMode\": \"manual\" but no \"bbox\"");
+  }
+  if (!frames || frames->kind != JsonValue::Kind::Array || frames->items.empty()) {
+    Error(frames ? *frames : v, "sprite \"" + name + "\" needs \"frames\": a list of one or more PNG files");
+    return;
+  }
+  std::vector<PackImage> images(frames->items.size());
+  for (size_t f = 0; f < images.size(); ++f) {
+    if (!LoadImage(frames->items[f], images[f])) continue;
+    if (f > 0 && images[0].width > 0 && (images[f].width != images[0].width || images[f].height != images[0].height)) {
+      Error(frames->items[f], "the frames of a sprite must have the same size: " + frames->items[f].text + " is " +
+                                  std::to_string(images[f].width) + "x" + std::to_string(images[f].height) +
+                                  ", the first frame " + std::to_string(images[0].width) + "x" +
+                                  std::to_string(images[0].height));
+    }
+  }
+  if (r_.errors.size() != errors) return;
+  s.width = images[0].width;
+  s.height = images[0].height;
+  std::vector<const PackImage*> pointers;
+  for (const PackImage& img : images) {
+    pointers.push_back(&img);
+    s.frames.push_back(packer_.Add(img));
+  }
+  Sprite_ComputeBBox(s, pointers);
+  Sprite_ComputeMasks(s, pointers);
+  sprites_[index] = std::move(s);
+}
+
+void ProjectGraphics::ReadBackground(const std::string& name, const JsonValue& v) {
+  BackgroundDef b;
+  b.name = name;
+  const size_t index = backgrounds_.size();
+  backgrounds_.push_back(b);
+  if (!v.IsObject()) {
+    Error(v, "background \"" + name + "\" must be an object");
+    return;
+  }
+  for (size_t k = 0; k < v.keys.size(); ++k) {
+    const std::string& key = v.keys[k];
+    const JsonValue& item = v.items[k];
+    auto boolean = [&](bool& out) {
+      if (item.kind == JsonValue::Kind::Bool) out = item.boolean;
+      else Error(item, "\"" + key + "\" must be true or false");
+    };
+    if (key == "image") {
+      PackImage img;
+      if (LoadImage(item, img)) b.entry = packer_.Add(img);
+    } else if (key == "transparent") boolean(b.transparent);
+    else if (key == "smooth") boolean(b.smooth);
+    else if (key == "preload") boolean(b.preload);
+    else Error(item, "unknown key \"" + key + "\"");
+  }
+  backgrounds_[index] = std::move(b);
+}
+
+void ProjectGraphics::WriteResources(GameDataWriter& w, const ChunkBuilder& tpag) {
+  WriteSprites(w, sprites_, tpag, packer_.EntryCount());
+  WriteBackgrounds(w, backgrounds_, tpag, packer_.EntryCount());
+}
+
+bool ProjectGraphics::WriteTxtr(GameDataWriter& w) {
+  if (packer_.WriteTxtr(w)) return true;
+  r_.errors.push_back(PackError{file_, 1, 1, "cannot encode a texture page"});
+  return false;
+}
