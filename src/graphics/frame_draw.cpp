@@ -60,9 +60,7 @@ struct Corner {
 };
 
 uint32_t WithCornerId(uint32_t colour, int corner) {
-  if (!Draw_CornerIds()) return colour;
-  static constexpr uint32_t kIds[4] = {0, 0x00000001u, 0x00010001u, 0x00010000u};
-  return (colour & ~0x00010001u) | kIds[corner];
+  return Draw_CornerIds() ? (colour & ~0x00010001u) | Draw_CornerBits(corner) : colour;
 }
 
 bool Finite(std::initializer_list<double> values) {
