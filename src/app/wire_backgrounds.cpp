@@ -1,4 +1,51 @@
 #include "app/wiring.h"
 
-void WireBackgrounds() {}
-void AddBackgroundBuiltinGroups() {}
+#include "code/constants.h"
+#include "code/functions.h"
+#include "code/groups.h"
+#include "gamedata/gamedata.h"
+#include "graphics/background.h"
+#include "graphics/room_draw.h"
+#include "graphics/tile.h"
+#include "room/room.h"
+#include "runner/runner.h"
+#include "step/step.h"
+
+namespace {
+
+// The folders run-time image files come from, known once the header is read.
+void SetFolders() {
+  BackgroundFolders& f = Background_Folders();
+  f.gameFolder = GetGameDirectory(Runner_Options().gameFile);
+  std::string name(GameData_Get().info.gameName);
+  f.saveArea = name.empty() ? std::string() : GetSaveDirectory(name);
+}
+
+}  // namespace
+
+void WireBackgrounds() {
+  Background_RegisterChunkReader();
+  Asset_SetLookup(AssetList::Background, [](const char* name) { return Background_Find(name); });
+  RoomHooks& r = Room_Hooks();
+  r.backgroundExists = [](int32_t i) { return Background_Exists(i); };
+  r.backgroundSize = [](int32_t i, int32_t* w, int32_t* h) {
+    const CBackground* b = Background_Get(i);
+    *w = b ? b->width : 0;
+    *h = b ? b->height : 0;
+  };
+  StepHooks& s = Step_Hooks();
+  s.backgroundExists = [](int32_t i) { return Background_Exists(i); };
+  s.drawBackground = RoomDraw_Background;
+  s.drawTile = RoomDraw_Tile;
+}
+
+void AddBackgroundBuiltinGroups() {
+  FunctionGroups_Add(FunctionGroup::Graphic, [] {
+    Function_RegisterAll(Background_GraphicBuiltins());
+    Function_RegisterAll(Tile_Builtins());
+  });
+  FunctionGroups_Add(FunctionGroup::Resource, [] {
+    SetFolders();
+    Function_RegisterAll(Background_ResourceBuiltins(GameData_Get().info.dataGeneration));
+  });
+}
