@@ -1,5 +1,6 @@
-// Sprites, backgrounds, room layers and tiles of a project: the records written,
-// read back from the chunk bytes, and the errors for bad projects.
+// Sprites, backgrounds, room layers and tiles of a project: boxes and masks, and
+// the records written, read back from the chunk bytes. Bad projects are refused
+// in tests/e2e/pack_dump_test.cpp, through the program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -246,55 +247,4 @@ TEST_F(ProjectGraphicsTest, ResourceNamesAreConstantsInCode) {
   const GameDataChunk* vari = Chunk("VARI");
   ASSERT_TRUE(vari);
   EXPECT_EQ(vari->length, 0u);
-}
-
-TEST_F(ProjectGraphicsTest, BadProjectsGiveOneLocatedError) {
-  struct Case {
-    const char* what;
-    std::string json;
-    std::string expected;  // the error without the folder, up to its end or a prefix of it
-  };
-  std::string corrupt = "\x89PNG\r\n\x1a\nnot really";
-  Write("corrupt.png", corrupt);
-  Write("text.png", "hello");
-  Write("bad.zol", "x = (;\n");
-  Png("one.png", Image(1, 1, {kRed}));
-  Png("two.png", Image(2, 1, {kRed, kRed}));
-  const Case cases[] = {
-      {"bad JSON", "{\n  \"name\": \"x\",\n}", "project.json:3:1: expected a key in double quotes"},
-      {"missing image", R"({"sprites": {"s": {"frames": ["nope.png"]}}})",
-       "project.json:1:31: cannot open the image file nope.png"},
-      {"not a PNG", R"({"backgrounds": {"b": {"image": "text.png"}}})", "project.json:1:33: text.png is not a PNG image"},
-      {"undecodable PNG", R"({"sprites": {"s": {"frames": ["corrupt.png"]}}})",
-       "project.json:1:31: cannot decode the PNG image corrupt.png"},
-      {"frames of two sizes", R"({"sprites": {"s": {"frames": ["one.png", "two.png"]}}})",
-       "project.json:1:42: the frames of a sprite must have the same size: two.png is 2x1, the first frame 1x1"},
-      {"missing source file", R"({"scripts": {"s": "gone.zol"}})", "project.json:1:19: cannot open the code file gone.zol"},
-      {"compile error in an event", "{\"objects\": {\"o\": {\"events\": {\n  \"create\": \"x = ;\"}}}}",
-       "project.json:2:18: zol_Object_o_Create_0: "},
-      {"compile error in a file", R"({"scripts": {"s": "bad.zol"}})", "bad.zol:1:"},
-      {"duplicate name, sprite and object",
-       "{\"sprites\": {\"thing\": {\"frames\": [\"one.png\"]}},\n \"objects\": {\"thing\": {}}}",
-       "project.json:2:14: duplicate resource name \"thing\": already the sprite at line 1"},
-      {"duplicate name, room before script", "{\"rooms\": {\"main\": {}},\n \"scripts\": {\"a\": \"x = 1;\", \"main\": \"\"}}",
-       "project.json:2:29: duplicate resource name \"main\": already the room at line 1"},
-      {"unknown parent", R"({"objects": {"o": {"parent": "ghost"}}})", "project.json:1:19: object \"o\" has an unknown parent \"ghost\""},
-      {"unknown sprite", R"({"objects": {"o": {"sprite": "ghost"}}})", "project.json:1:30: unknown sprite \"ghost\""},
-      {"unknown mask", R"({"objects": {"o": {"mask": 3}}})", "project.json:1:28: \"mask\" must be the name of a sprite"},
-      {"unknown background of a tile", R"({"rooms": {"r": {"tiles": [{"background": "ghost"}]}}})",
-       "project.json:1:43: unknown background \"ghost\""},
-      {"layer alpha the record cannot hold", R"({"rooms": {"r": {"backgrounds": [{"alpha": 0.5}]}}})",
-       "project.json:1:44: \"alpha\" of a room background can only be 1 in the game data file"},
-      {"manual box without a box", R"({"sprites": {"s": {"frames": ["one.png"], "bboxMode": "manual"}}})",
-       "project.json:1:19: sprite \"s\" has \"bboxMode\": \"manual\" but no \"bbox\""},
-      {"no frames", R"({"sprites": {"s": {"frames": []}}})",
-       "project.json:1:30: sprite \"s\" needs \"frames\": a list of one or more PNG files"},
-  };
-  for (const Case& c : cases) {
-    Write("project.json", c.json);
-    PackResult r = PackProject(dir);
-    ASSERT_EQ(r.errors.size(), 1u) << c.what << ": " << (r.errors.empty() ? "no error" : r.errors[1].Format());
-    EXPECT_EQ(r.errors[0].Format().rfind(dir + "/" + c.expected, 0), 0u) << c.what << ": " << r.errors[0].Format();
-    EXPECT_TRUE(r.bytes.empty()) << c.what;
-  }
 }

@@ -1,0 +1,193 @@
+// mavrin-pack and mavrin-dump as programs: a project with images packed and shown
+// resource by resource; bad projects refused with one located message each.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "graphics/image.h"
+
+namespace {
+struct RunResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class PackDump : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = ::testing::TempDir() + "e2e_" + info->name() + "_" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/proj'").c_str()), 0);
+  }
+  RunResult Exec(const std::string& program, const std::string& args) {
+    std::string cmd = "cd '" + dir + "' && '" + program + "' " + args + " >'" + dir + "/out.txt' 2>'" + dir +
+                      "/err.txt' </dev/null";
+    int status = std::system(cmd.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = ReadAll(dir + "/out.txt");
+    r.err = ReadAll(dir + "/err.txt");
+    return r;
+  }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/proj/" + name) << text; }
+  void Png(const std::string& name, int w, int h, uint32_t pixel) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, pixel);
+    px[0] = 0;  // one clear corner pixel
+    ASSERT_TRUE(Image_WritePngFile(dir + "/proj/" + name, px.data(), w, h));
+  }
+  static void ExpectLines(const std::string& text, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) EXPECT_NE(text.find("\n" + l + "\n"), std::string::npos) << l << "\n" << text;
+  }
+};
+}  // namespace
+
+TEST_F(PackDump, DumpShowsResourcesByKind) {
+  Png("b0.png", 4, 3, 0xFFFF0000u);
+  Png("b1.png", 4, 3, 0xFF00FF00u);
+  Png("sky.png", 8, 8, 0xFF0000FFu);
+  Write("project.json", R"({
+    "name": "dumped",
+    "sprites": { "sBall": { "frames": ["b0.png", "b1.png"], "origin": [2, 1], "precise": true } },
+    "backgrounds": { "bgSky": { "image": "sky.png" } },
+    "scripts": { "scr_one": "return 1;" },
+    "timeLines": { "tl": { "3": "x = 3;" } },
+    "objects": {
+      "oBase": {},
+      "oBall": { "sprite": "sBall", "parent": "oBase", "depth": -2, "events": { "create": "x = 1;", "step_end": "y = 2;" } }
+    },
+    "rooms": { "rMain": { "width": 320, "height": 200, "speed": 60, "caption": "Main",
+      "backgrounds": [ { "background": "bgSky", "hspeed": 1 } ],
+      "views": [ { "wview": 160, "hview": 100, "object": "oBall" } ],
+      "instances": [ { "object": "oBall", "x": 16, "y": 24 } ],
+      "tiles": [ { "background": "bgSky", "x": 5, "y": 6, "width": 4, "height": 4, "depth": 100 } ] } }
+  })");
+  RunResult p = Exec(PACK_BIN, "proj -o g.win");
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  RunResult d = Exec(DUMP_BIN, "g.win");
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  ExpectLines(d.out, {
+                         "SPRT (1)",
+                         "  0 \"sBall\" 4x3, origin (2, 1)",
+                         "    bbox left 0 top 0 right 3 bottom 2, mode automatic",
+                         "    transparent 1, smooth 0, preload 1, precise 1",
+                         "    frames (2): tpag 0, tpag 1",
+                         "    masks (2): 11 solid, 11 solid",
+                         "BGND (1)",
+                         "  0 \"bgSky\" transparent 0, smooth 0, preload 1, image tpag 2",
+                         "SCPT (1)",
+                         "  0 \"scr_one\" code 0 \"scr_one\"",
+                         "TMLN (1)",
+                         "  0 \"tl\" moments (1)",
+                         "    step 3: code 3 \"zol_Timeline_tl_3\"",
+                         "OBJT (2)",
+                         "    sprite \"sBall\" (0), mask none, parent \"oBase\" (0)",
+                         "    visible 1, solid 0, depth -2, persistent 0",
+                         "    event 0 0 create: code 1 \"zol_Object_oBall_Create_0\"",
+                         "    event 3 2 step_end: code 2 \"zol_Object_oBall_EndStep_0\"",
+                         "ROOM (1)",
+                         "  0 \"rMain\" caption \"Main\"",
+                         "    320x200, speed 60, persistent 0, colour 0xc0c0c0 shown 1, views enabled 1, clear display 0",
+                         "    background 0: \"bgSky\" (0) visible 1, foreground 0, at (0, 0), tiled h 1 v 1, speed (1, 0), "
+                         "stretch 0",
+                         "    view 0: view (0, 0, 160, 100), port (0, 0, 640, 480), border (32, 32), speed (-1, -1), "
+                         "object \"oBall\" (1)",
+                         "    instances (1)",
+                         "      100001 \"oBall\" (1) at (16, 24), scale (1, 1), colour 0xffffffff, rotation 0, creation "
+                         "code none",
+                         "    tiles (1)",
+                         "      10000001 \"bgSky\" (0) at (5, 6), part (0, 0, 4, 4), depth 100, scale (1, 1), colour "
+                         "0xffffffff",
+                         "TPAG (3)",
+                         "TXTR (1)",
+                     });
+  // The existing sections stay: chunk table, strings, disassembly.
+  EXPECT_NE(d.out.find("tag        offset     length\n"), std::string::npos);
+  EXPECT_NE(d.out.find("\nSTRG ("), std::string::npos);
+  EXPECT_NE(d.out.find("\nCODE (4)\n"), std::string::npos);
+
+  // A sprite record claiming more frames than the file holds is reported, not read past.
+  std::string bytes = ReadAll(dir + "/g.win");
+  size_t sprt = bytes.find("SPRT");
+  ASSERT_NE(sprt, std::string::npos);
+  uint32_t record;
+  std::memcpy(&record, bytes.data() + sprt + 12, 4);
+  uint32_t huge = 0x7FFFFFFF;
+  std::memcpy(bytes.data() + record + 56, &huge, 4);
+  std::ofstream(dir + "/bad.win", std::ios::binary) << bytes;
+  RunResult bad = Exec(DUMP_BIN, "bad.win");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("SPRT: corrupt record: frame list"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.out.find("\nOBJT (2)\n"), std::string::npos);  // the other kinds still shown
+}
+
+TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
+  struct Case {
+    const char* what;
+    std::string json;
+    std::string expected;  // the whole message, or its start when it ends in ": "
+  };
+  Write("corrupt.png", "\x89PNG\r\n\x1a\nnot really");
+  Write("text.png", "hello");
+  Write("bad.zol", "x = (;\n");
+  Png("one.png", 1, 1, 0xFFFF0000u);
+  Png("two.png", 2, 1, 0xFFFF0000u);
+  const Case cases[] = {
+      {"bad JSON", "{\n  \"name\": \"x\",\n}", "proj/project.json:3:1: expected a key in double quotes"},
+      {"missing image", R"({"sprites": {"s": {"frames": ["nope.png"]}}})",
+       "proj/project.json:1:31: cannot open the image file nope.png"},
+      {"not a PNG", R"({"backgrounds": {"b": {"image": "text.png"}}})",
+       "proj/project.json:1:33: text.png is not a PNG image"},
+      {"undecodable PNG", R"({"sprites": {"s": {"frames": ["corrupt.png"]}}})",
+       "proj/project.json:1:31: cannot decode the PNG image corrupt.png"},
+      {"frames of two sizes", R"({"sprites": {"s": {"frames": ["one.png", "two.png"]}}})",
+       "proj/project.json:1:42: the frames of a sprite must have the same size: two.png is 2x1, the first frame 1x1"},
+      {"missing source file", R"({"scripts": {"s": "gone.zol"}})",
+       "proj/project.json:1:19: cannot open the code file gone.zol"},
+      {"compile error in an event", "{\"objects\": {\"o\": {\"events\": {\n  \"create\": \"x = ;\"}}}}",
+       "proj/project.json:2:18: zol_Object_o_Create_0: "},
+      {"compile error in a file", R"({"scripts": {"s": "bad.zol"}})", "proj/bad.zol:1:"},
+      {"duplicate name, sprite and object",
+       "{\"sprites\": {\"thing\": {\"frames\": [\"one.png\"]}},\n \"objects\": {\"thing\": {}}}",
+       "proj/project.json:2:14: duplicate resource name \"thing\": already the sprite at line 1"},
+      {"duplicate name, room before script", "{\"rooms\": {\"main\": {}},\n \"scripts\": {\"a\": \"x = 1;\", \"main\": \"\"}}",
+       "proj/project.json:2:29: duplicate resource name \"main\": already the room at line 1"},
+      {"unknown parent", R"({"objects": {"o": {"parent": "ghost"}}})",
+       "proj/project.json:1:19: object \"o\" has an unknown parent \"ghost\""},
+      {"unknown sprite", R"({"objects": {"o": {"sprite": "ghost"}}})", "proj/project.json:1:30: unknown sprite \"ghost\""},
+      {"mask not a name", R"({"objects": {"o": {"mask": 3}}})",
+       "proj/project.json:1:28: \"mask\" must be the name of a sprite"},
+      {"unknown background of a tile", R"({"rooms": {"r": {"tiles": [{"background": "ghost"}]}}})",
+       "proj/project.json:1:43: unknown background \"ghost\""},
+      {"layer alpha the record cannot hold", R"({"rooms": {"r": {"backgrounds": [{"alpha": 0.5}]}}})",
+       "proj/project.json:1:44: \"alpha\" of a room background can only be 1 in the game data file; set "
+       "background_alpha in the room's creation code"},
+      {"manual box without a box", R"({"sprites": {"s": {"frames": ["one.png"], "bboxMode": "manual"}}})",
+       "proj/project.json:1:19: sprite \"s\" has \"bboxMode\": \"manual\" but no \"bbox\""},
+      {"no frames", R"({"sprites": {"s": {"frames": []}}})",
+       "proj/project.json:1:30: sprite \"s\" needs \"frames\": a list of one or more PNG files"},
+  };
+  for (const Case& c : cases) {
+    Write("project.json", c.json);
+    RunResult r = Exec(PACK_BIN, "proj -o out.win");
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    ASSERT_FALSE(r.err.empty()) << c.what;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.what << ": more than one line:\n" << r.err;
+    if (c.expected.ends_with(": ") || c.expected.ends_with(":"))
+      EXPECT_EQ(r.err.rfind(c.expected, 0), 0u) << c.what << ": " << r.err;
+    else
+      EXPECT_EQ(r.err, c.expected + "\n") << c.what;
+    EXPECT_NE(access((dir + "/out.win").c_str(), F_OK), 0) << c.what << ": a file was written";
+  }
+}
