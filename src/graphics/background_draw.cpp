@@ -96,10 +96,13 @@ uint32_t Col(const Value& colour, const Value& alpha) {
 }
 uint32_t White() { return Draw_VertexColour(0xFFFFFF, Draw_CurrentAlphaByte()); }
 
-void RoomArea(double& w, double& h) {
+// The room area the tiled forms cover; false when no room runs.
+bool RoomArea(double& w, double& h) {
   const CRoom* room = Room_Running();
-  w = room ? room->s.width : 0;
-  h = room ? room->s.height : 0;
+  if (!room) return false;
+  w = room->s.width;
+  h = room->s.height;
+  return true;
 }
 
 void F_draw_background(Value&, CInstance*, CInstance*, int, Value* a) {
@@ -122,19 +125,19 @@ void F_draw_background_part_ext(Value&, CInstance*, CInstance*, int, Value* a) {
                       Col(a[9], a[10]));
 }
 void F_draw_background_general(Value&, CInstance*, CInstance*, int, Value* a) {
-  uint32_t alpha = Draw_AlphaByte(R(a[15]));
+  uint32_t alpha = Draw_AlphaByte(R(a[14]));
   auto c = [&](int i) { return Draw_VertexColour(static_cast<uint32_t>(ArgInt(a[i])) & 0xFFFFFFu, alpha); };
   Background_DrawGeneral(Back(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), R(a[5]), R(a[6]), R(a[7]), R(a[8]),
                          R(a[9]), c(10), c(11), c(12), c(13));
 }
 void F_draw_background_tiled(Value&, CInstance*, CInstance*, int, Value* a) {
-  double w, h;
-  RoomArea(w, h);
+  double w = 0, h = 0;
+  if (!RoomArea(w, h) && Background_Exists(Back(a[0]))) return;
   Background_DrawTiled(Back(a[0]), R(a[1]), R(a[2]), 1, 1, true, true, 0, 0, w, h, White());
 }
 void F_draw_background_tiled_ext(Value&, CInstance*, CInstance*, int, Value* a) {
-  double w, h;
-  RoomArea(w, h);
+  double w = 0, h = 0;
+  if (!RoomArea(w, h) && Background_Exists(Back(a[0]))) return;
   Background_DrawTiled(Back(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), true, true, 0, 0, w, h, Col(a[5], a[6]));
 }
 
@@ -179,7 +182,7 @@ const BuiltinDef kGraphic[] = {
     {"draw_background_stretched_ext", F_draw_background_stretched_ext, 7},
     {"draw_background_part", F_draw_background_part, 7},
     {"draw_background_part_ext", F_draw_background_part_ext, 11},
-    {"draw_background_general", F_draw_background_general, 16},
+    {"draw_background_general", F_draw_background_general, 15},
     {"draw_background_tiled", F_draw_background_tiled, 3},
     {"draw_background_tiled_ext", F_draw_background_tiled_ext, 7},
     {"background_get_texture", F_background_get_texture, 1},
