@@ -1,0 +1,62 @@
+// mavrin-pack refusing broken one-file games and project code outside scripts:
+// one message naming file, line and column, exit status 1, nothing written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Case {
+  const char* what;
+  const char* file;  // written into the work folder, then packed
+  std::string text;
+  std::string expected;  // the message, or its start when it ends in ": "
+};
+
+TEST(PackErrors, BrokenGamesGiveOneLocatedErrorAndExitOne) {
+  const std::string dir = ::testing::TempDir() + "e2e_pack_errors_" + std::to_string(::getpid());
+  ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/proj'").c_str()), 0);
+  const Case cases[] = {
+      {"one file: compile error in an event", "game.zol", "x = 1;\n#object o\n#event create\ny = (;\n",
+       "game.zol:4:6: zol_Object_o_Create_0: "},
+      {"one file: compile error in the room code", "game.zol", "x = 1;\ny = 2 +;\n#object o\n", "game.zol:2:"},
+      {"one file: unknown event", "game.zol", "#object o\n#event stepp\nx = 1;\n", "game.zol:2:1: unknown event \"stepp\""},
+      {"one file: unknown parent", "game.zol", "#object o parent=ghost\n",
+       "game.zol:1:1: object \"o\" has an unknown parent \"ghost\""},
+      {"one file: missing", "", "", "gone.zol:1:1: cannot open the source file"},
+      {"project: compile error in room code", "proj/project.json", "{\"rooms\": {\"r\": {\n  \"code\": \"x = ;\"}}}",
+       "proj/project.json:2:16: Room.r: "},
+      {"project: missing event file", "proj/project.json", R"({"objects": {"o": {"events": {"step": "gone.zol"}}}})",
+       "proj/project.json:1:39: cannot open the code file gone.zol"},
+      {"project: unknown event", "proj/project.json", R"({"objects": {"o": {"events": {"stepp": "x = 1;"}}}})",
+       "proj/project.json:1:40: unknown event \"stepp\""},
+      {"project: no project file", "", "", "nowhere/project.json:1:1: cannot open the project file"},
+  };
+  for (const Case& c : cases) {
+    std::string target = c.what[0] == 'o' ? "game.zol" : "proj";
+    if (!*c.file) target = c.what[0] == 'o' ? "gone.zol" : "nowhere";
+    else std::ofstream(dir + "/" + c.file) << c.text;
+    std::remove((dir + "/out.win").c_str());
+    std::string cmd = "cd '" + dir + "' && '" PACK_BIN "' " + target + " -o out.win >/dev/null 2>err.txt </dev/null";
+    int status = std::system(cmd.c_str());
+    std::string err = ReadAll(dir + "/err.txt");
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << c.what;
+    ASSERT_FALSE(err.empty()) << c.what;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": more than one line:\n" << err;
+    if (c.expected.ends_with(": ") || c.expected.ends_with(":"))
+      EXPECT_EQ(err.rfind(c.expected, 0), 0u) << c.what << ": " << err;
+    else
+      EXPECT_EQ(err, c.expected + "\n") << c.what;
+    EXPECT_NE(access((dir + "/out.win").c_str(), F_OK), 0) << c.what << ": a file was written";
+  }
+}
+}  // namespace
