@@ -582,10 +582,11 @@ void Tiled(CInstance* self, Value* a, double xscale, double yscale, uint32_t col
   CSprite* s = DrawTarget(a[0]);
   FrameImage f;
   if (!s || !Frame(*s, Subimage(a[1], self), f)) return;
+  // The room's area is what gets covered: without a room there is none.
   const CRoom* room = Room_Running();
-  const double w = room ? room->s.width : 0, h = room ? room->s.height : 0;
-  Frame_DrawTiled(f, ArgReal(a[2]), ArgReal(a[3]), s->xorigin, s->yorigin, xscale, yscale, true, true, 0, 0, w, h,
-                  colour);
+  if (!room) return;
+  Frame_DrawTiled(f, ArgReal(a[2]), ArgReal(a[3]), s->xorigin, s->yorigin, xscale, yscale, true, true, 0, 0,
+                  room->s.width, room->s.height, colour);
 }
 void F_draw_sprite_tiled(Value&, CInstance* self, CInstance*, int, Value* a) { Tiled(self, a, 1, 1, White()); }
 void F_draw_sprite_tiled_ext(Value&, CInstance* self, CInstance*, int, Value* a) {
