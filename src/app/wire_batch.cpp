@@ -3,6 +3,9 @@
 // functions in their groups.
 #include "app/wiring.h"
 
+#include "code/error_report.h"
+#include "code/functions.h"
+#include "code/groups.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
@@ -16,7 +19,9 @@ void WireBatcher() {
     Batch_ApplyDefaults();
     Batch_MarkAllDirtyAndApply();
   };
+  g.reportError = [](const char* m) { ReportRuntimeError(m, false); };
   Texture_Hooks().flushBatch = Batch_Flush;
+  Texture_Hooks().reportError = [](const char* m) { ReportRuntimeError(m, false); };
 
   StepHooks& s = Step_Hooks();
   s.clearToColour = [](int32_t colour) {
@@ -27,4 +32,12 @@ void WireBatcher() {
   s.setDrawDepth = Draw_SetDepth;
 }
 
-void AddBatcherBuiltinGroups() {}
+void AddBatcherBuiltinGroups() {
+  FunctionGroups_Add(FunctionGroup::Graphic, [] {
+    Function_RegisterAll(Batch_Builtins());
+    Function_RegisterAll(Display_GraphicBuiltins());
+  });
+  FunctionGroups_Add(FunctionGroup::ThreeD, [] { Function_RegisterAll(Batch_3DBuiltins()); });
+  FunctionGroups_Add(FunctionGroup::Shaders, [] { Function_RegisterAll(Texture_ShaderGroupBuiltins()); });
+  FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Display_KorvoBuiltins()); });
+}
