@@ -578,3 +578,46 @@ TEST_F(SpriteWorld, InstanceBoundingBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file sprite's frame is a cropped rectangle of a page; duplicating it reads the
+// pixels back into an image of the sprite's size, and its box comes from them.
+TEST_F(SpriteWorld, FileFramesAreReadBackFromTheirPage) {
+  std::vector<uint32_t> px(16 * 8);
+  for (int i = 0; i < 16 * 8; ++i) px[i] = 0xFF000000u | static_cast<uint32_t>(i);
+  const int page = TPage_NewFromData(16, 8, reinterpret_cast<const uint8_t*>(px.data()), px.size() * 4);
+  TexturePageEntry e;
+  e.x = 4, e.y = 2, e.width = 3, e.height = 4, e.xOffset = 5, e.yOffset = 1;
+  e.targetWidth = 3, e.targetHeight = 4, e.boundingWidth = 10, e.boundingHeight = 10;
+  e.texturePage = static_cast<int16_t>(page);
+  const int spr = Sprite_AddEmpty();
+  CSprite& s = *Sprite_Get(spr);
+  s.width = s.height = 10;
+  SpriteFrame f;
+  f.entry = TPE_Add(e);
+  s.frames.push_back(f);
+
+  Call("sprite_set_bbox_mode", {spr, 1});
+  Call("sprite_set_bbox_mode", {spr, 0});
+  EXPECT_EQ((std::vector<int>{s.bboxLeft, s.bboxTop, s.bboxRight, s.bboxBottom}), (std::vector<int>{5, 1, 7, 4}));
+
+  const int d = static_cast<int>(Num("sprite_duplicate", {spr}));
+  const SpriteFrame& copy = Sprite_Get(d)->frames[0];
+  ASSERT_TRUE(copy.Runtime());
+  EXPECT_GE(copy.page, 0);
+  EXPECT_EQ(copy.bitmap.At(5, 1), px[2 * 16 + 4]);
+  EXPECT_EQ(copy.bitmap.At(7, 4), px[5 * 16 + 6]);
+  EXPECT_EQ(copy.bitmap.At(0, 0), 0u);
+  EXPECT_EQ(copy.bitmap.At(8, 1), 0u);
+
+  // Merging into the file sprite is reported, and what holds images is still merged.
+  Call("sprite_merge", {spr, d});
+  EXPECT_EQ(TakeError(), "sprite_merge() requires the destination sprite to have been duplicated");
+  EXPECT_EQ(Num("sprite_get_number", {spr}), 2);
+  // Saving needs run-time images.
+  Call("sprite_save_strip", {spr, "s.png"});
+  EXPECT_NE(log_.find("sprite_save_strip() failed - Missing bitmap data\n"), std::string::npos);
+}
+
+}  // namespace
