@@ -1,0 +1,9 @@
+acc = 0
+count = 0
+i = 0
+while i < 3000000 do
+  acc = acc + i % 13
+  count = count + 1
+  i = i + 1
+end
+print(string.format("%d", acc + count))

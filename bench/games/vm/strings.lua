@@ -1,0 +1,7 @@
+local total = 0
+for j = 0, 10000 - 1 do
+  local s = ""
+  for i = 0, 100 - 1 do s = s .. tostring(i) .. "," end
+  total = total + #s
+end
+print(string.format("%d", total))

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""The virtual machine against Lua 5.4, whole process: each program of bench/games/vm
+exists as a one-file game (NAME.zol, whose room creation code runs it and ends the
+game) and as a Lua script (NAME.lua). Both print one result, which must agree.
+Each side's best of N wall times has its own empty program's best subtracted, so
+the ratio is about the program, not about start-up."""
+import os, shutil, subprocess, sys, tempfile, time
+
+bindir = sys.argv[1]
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "vm")
+lua = shutil.which("lua5.4")
+if not lua:
+    sys.exit("vm_vs_lua: lua5.4 is not installed (scripts/install-deps)")
+
+# (program, target ratio): arithmetic and calls within 1.5x, the rest within 2x.
+PROGRAMS = [("arith", 1.5), ("fib", 1.5), ("nested", 1.5), ("strings", 2.0), ("arrays", 2.0),
+            ("arrays_grow", 2.0), ("globals", 2.0), ("instance", 2.0)]
+
+
+def best(cmd, env=None, before=None):
+    times, out = [], b""
+    for _ in range(runs):
+        if before:
+            before()
+        t0 = time.perf_counter()
+        out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env).stdout
+        times.append(time.perf_counter() - t0)
+    return min(times), out
+
+
+def run_zol(name, work):
+    game = os.path.join(work, name + ".win")
+    subprocess.run([os.path.join(bindir, "mavrin-pack"), os.path.join(here, name + ".zol"), "-o", game], check=True)
+    log = os.path.join(work, name + ".log")
+    cmd = [os.path.join(bindir, "mavrin"), "-headless", "-nopacing", "-frames", "10", "-debugoutput", log, game]
+    # The debug output file is appended to: each run starts without it.
+    t, _ = best(cmd, dict(os.environ, XDG_DATA_HOME=work), lambda: os.path.exists(log) and os.remove(log))
+    with open(log) if os.path.exists(log) else open(os.devnull) as f:
+        return t, f.read().strip()
+
+
+def run_lua(name):
+    t, out = best([lua, os.path.join(here, name + ".lua")])
+    return t, out.decode().strip()
+
+
+def same(a, b):
+    try:
+        return float(a) == float(b)
+    except ValueError:
+        return a == b
+
+
+with tempfile.TemporaryDirectory() as work:
+    # The start-up cost varies most from run to run: it gets more tries.
+    programs_runs, runs = runs, max(runs, 5)
+    zol_empty, _ = run_zol("empty", work)
+    lua_empty, _ = run_lua("empty")
+    runs = programs_runs
+    print(f"start-up and shutdown (empty program, best of {max(runs, 5)}): mavrin {zol_empty * 1000:.0f} ms, "
+          f"lua5.4 {lua_empty * 1000:.0f} ms; subtracted below (best of {runs} each; load average "
+          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+    print(f"{'program':<12} {'mavrin ms':>10} {'lua ms':>8} {'ratio':>6} {'target':>6}  result")
+    failed = False
+    for name, target in PROGRAMS:
+        zt, zout = run_zol(name, work)
+        lt, lout = run_lua(name)
+        z, l = max(zt - zol_empty, 0.0), max(lt - lua_empty, 1e-6)
+        ratio = z / l
+        agree = same(zout, lout)
+        failed |= not agree
+        mark = "ok" if ratio <= target else "over"
+        print(f"{name:<12} {z * 1000:>10.0f} {l * 1000:>8.0f} {ratio:>5.1f}x {target:>5.1f}x  "
+              f"{mark}{'' if agree else f'  RESULTS DIFFER: {zout!r} vs {lout!r}'}")
+    if failed:
+        sys.exit(1)
