@@ -175,6 +175,8 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
        "background_alpha in the room's creation code"},
       {"manual box without a box", R"({"sprites": {"s": {"frames": ["one.png"], "bboxMode": "manual"}}})",
        "proj/project.json:1:19: sprite \"s\" has \"bboxMode\": \"manual\" but no \"bbox\""},
+      {"the same moment twice", R"({"timeLines": {"t": {"5": "", "05": ""}}})",
+       "proj/project.json:1:37: time-line moment \"05\" is the same step as \"5\""},
       {"no frames", R"({"sprites": {"s": {"frames": []}}})",
        "proj/project.json:1:30: sprite \"s\" needs \"frames\": a list of one or more PNG files"},
   };

@@ -334,15 +334,25 @@ void ProjectCode::Read(const JsonValue& root) {
         m.Error(moments, "time line \"" + tl.name + "\" must be an object of step: code");
         continue;
       }
+      std::map<int, std::string> seen;
       for (size_t k = 0; k < moments.keys.size(); ++k) {
         auto step = ParseNumber(moments.keys[k]);
         if (!step || *step < 0 || *step != static_cast<int32_t>(*step)) {
           m.Error(moments.items[k], "time-line moment \"" + moments.keys[k] + "\" is not a step number");
           continue;
         }
+        auto [it, fresh] = seen.emplace(static_cast<int>(*step), moments.keys[k]);
+        if (!fresh) {
+          m.Error(moments.items[k], "time-line moment \"" + moments.keys[k] + "\" is the same step as \"" +
+                                        it->second + "\"");
+          continue;
+        }
         Unit* u = m.AddUnit("zol_Timeline_" + tl.name + "_" + moments.keys[k], moments.items[k]);
         if (u) tl.moments.push_back({static_cast<int>(*step), u});
       }
+      // The runtime expects the moments in ascending step order.
+      std::stable_sort(tl.moments.begin(), tl.moments.end(),
+                       [](const Impl::Moment& a, const Impl::Moment& b) { return a.step < b.step; });
       m.timeLines.push_back(std::move(tl));
     }
   ReadRooms(root);

@@ -94,3 +94,27 @@ TEST_F(ProjectCodeTest, ErrorsPointAtTheirPlace) {
   EXPECT_EQ(r.errors[0].line, 2);
   EXPECT_NE(r.errors[0].message.find("s: "), std::string::npos);
 }
+
+TEST_F(ProjectCodeTest, TimeLineMomentsAreWrittenInStepOrder) {
+  Write("project.json", R"({"name": "m", "timeLines": {"tl": {"10": "x = 10;", "2": "x = 2;", "7": "x = 7;"}}})");
+  PackResult r = PackProject(dir);
+  ASSERT_TRUE(r.Ok()) << r.errors[0].Format();
+  GameData_SetBlock(r.bytes.data(), r.bytes.size());
+  std::string error;
+  std::vector<GameDataChunk> chunks;
+  ASSERT_TRUE(GameData_WalkChunks(GameData_Get().View(), chunks, error));
+  for (const GameDataChunk& c : chunks)
+    if (c.Is("TMLN")) {
+      c.ValidateList();
+      uint32_t at = c.ListEntry(0);
+      ASSERT_EQ(c.file.U32(at + 4), 3u);
+      // Each moment's code stays the entry of its own text (entries follow the manifest).
+      std::vector<std::pair<int32_t, int32_t>> moments;
+      for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t actions = c.file.U32(at + 12 + 8 * k);
+        moments.emplace_back(c.file.I32(at + 8 + 8 * k), c.file.I32(c.file.U32(actions + 4) + 32));
+      }
+      EXPECT_EQ(moments, (std::vector<std::pair<int32_t, int32_t>>{{2, 1}, {7, 2}, {10, 0}}));
+    }
+  GameData_Free();
+}
