@@ -382,6 +382,21 @@ void QueueRepeat(int s) {
   Batch_SetSamplerState(s, 2, a);
   Batch_SetSamplerState(s, 3, a);
 }
+
+// Stage 0's operations: the texture modulated by the vertex colour and alpha, or
+// the texture alone. Without a texture the stage reads white, so modulating gives
+// the vertex colour and alpha.
+void ApplyBlending() {
+  if (!g_device) return;
+  Batch_Flush();  // the open batch was written for the old operations
+  uint32_t op = g_switches.blending ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1;
+  g_device->SetTextureStageState(0, gfx::TSS_COLOROP, op);
+  g_device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
+  g_device->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
+  g_device->SetTextureStageState(0, gfx::TSS_ALPHAOP, op);
+  g_device->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE);
+  g_device->SetTextureStageState(0, gfx::TSS_ALPHAARG2, gfx::TA_DIFFUSE);
+}
 }  // namespace
 
 void Texture_ApplyStageStates() {
@@ -390,6 +405,7 @@ void Texture_ApplyStageStates() {
     QueueRepeat(s);
   }
   Batch_Flush();
+  ApplyBlending();
 }
 
 // ---- built-ins ----
@@ -476,15 +492,8 @@ double texture_set_repeat_ext(double stage, double b) {
   return 0;
 }
 double texture_set_blending(double b) {
-  if (!g_device) return 0;
-  Batch_Flush();  // the open batch was written for the old operations
-  uint32_t op = Truth(b) ? gfx::TOP_MODULATE : gfx::TOP_SELECTARG1;
-  g_device->SetTextureStageState(0, gfx::TSS_COLOROP, op);
-  g_device->SetTextureStageState(0, gfx::TSS_COLORARG1, gfx::TA_TEXTURE);
-  g_device->SetTextureStageState(0, gfx::TSS_COLORARG2, gfx::TA_DIFFUSE);
-  g_device->SetTextureStageState(0, gfx::TSS_ALPHAOP, op);
-  g_device->SetTextureStageState(0, gfx::TSS_ALPHAARG1, gfx::TA_TEXTURE);
-  g_device->SetTextureStageState(0, gfx::TSS_ALPHAARG2, gfx::TA_DIFFUSE);
+  g_switches.blending = Truth(b);
+  ApplyBlending();
   return 0;
 }
 // Textures are resident once uploaded: preloading and priorities have nothing to change.

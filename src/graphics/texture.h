@@ -108,6 +108,8 @@ void Texture_RegisterChunkReaders();
 struct TextureStageSwitches {
   uint8_t interpolate[gfx::kStages] = {};
   uint8_t repeat[gfx::kStages] = {};
+  // Stage 0 modulates the texture by the vertex colour and alpha (else the texture alone).
+  uint8_t blending = 1;
 };
 TextureStageSwitches& Texture_Switches();
 void Texture_ApplyStageStates();  // re-sends the switches (start-up and reset)
