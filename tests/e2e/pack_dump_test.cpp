@@ -193,3 +193,13 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
     EXPECT_NE(access((dir + "/out.win").c_str(), F_OK), 0) << c.what << ": a file was written";
   }
 }
+
+TEST_F(PackDump, DemoPacksAndRuns) {
+  RunResult p = Exec(PACK_BIN, std::string("'") + DEMO_DIR + "' -o demo.win");
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  RunResult r = Exec(MAVRIN_BIN, "-game demo.win -headless -nopacing -frames 3");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Mavrin demo: rmDemo, 640x480 at 60 steps a second\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("balls 12, spinners 3"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
