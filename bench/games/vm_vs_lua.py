@@ -3,7 +3,8 @@
 exists as a one-file game (NAME.zol, whose room creation code runs it and ends the
 game) and as a Lua script (NAME.lua). Both print one result, which must agree.
 Each side's best of N wall times has its own empty program's best subtracted, so
-the ratio is about the program, not about start-up."""
+the ratio is about the program, not about start-up; CPU times (user + system) are
+shown beside them, as they suffer less when the machine is busy."""
 import os, shutil, subprocess, sys, tempfile, time
 
 bindir = sys.argv[1]
@@ -19,14 +20,21 @@ PROGRAMS = [("arith", 1.5), ("fib", 1.5), ("nested", 1.5), ("strings", 2.0), ("a
 
 
 def best(cmd, env=None, before=None):
-    times, out = [], b""
+    """Best wall time and best CPU time (user + system) of the runs, and the output."""
+    walls, cpus, out = [], [], b""
     for _ in range(runs):
         if before:
             before()
         t0 = time.perf_counter()
-        out = subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env).stdout
-        times.append(time.perf_counter() - t0)
-    return min(times), out
+        p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+        out = p.stdout.read()
+        _, status, usage = os.wait4(p.pid, 0)
+        walls.append(time.perf_counter() - t0)
+        cpus.append(usage.ru_utime + usage.ru_stime)
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            sys.exit(f"vm_vs_lua: {cmd} exited with {p.returncode}")
+    return (min(walls), min(cpus)), out
 
 
 def run_zol(name, work):
@@ -55,23 +63,25 @@ def same(a, b):
 with tempfile.TemporaryDirectory() as work:
     # The start-up cost varies most from run to run: it gets more tries.
     programs_runs, runs = runs, max(runs, 5)
-    zol_empty, _ = run_zol("empty", work)
-    lua_empty, _ = run_lua("empty")
+    (zol_empty, zol_empty_cpu), _ = run_zol("empty", work)
+    (lua_empty, lua_empty_cpu), _ = run_lua("empty")
     runs = programs_runs
-    print(f"start-up and shutdown (empty program, best of {max(runs, 5)}): mavrin {zol_empty * 1000:.0f} ms, "
-          f"lua5.4 {lua_empty * 1000:.0f} ms; subtracted below (best of {runs} each; load average "
-          f"{os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
-    print(f"{'program':<12} {'mavrin ms':>10} {'lua ms':>8} {'ratio':>6} {'target':>6}  result")
+    print(f"start-up and shutdown (empty program, best of {max(runs, 5)}): mavrin {zol_empty * 1000:.0f} ms wall, "
+          f"{zol_empty_cpu * 1000:.0f} ms CPU; lua5.4 {lua_empty * 1000:.0f} ms wall, {lua_empty_cpu * 1000:.0f} ms CPU; "
+          f"subtracted below (best of {runs} each; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores)")
+    print(f"{'program':<12} {'mavrin ms':>10} {'lua ms':>8} {'ratio':>6} {'target':>6}   "
+          f"{'CPU ms: mavrin':>14} {'lua':>6} {'ratio':>6}  result")
     failed = False
     for name, target in PROGRAMS:
-        zt, zout = run_zol(name, work)
-        lt, lout = run_lua(name)
+        (zt, zc), zout = run_zol(name, work)
+        (lt, lc), lout = run_lua(name)
         z, l = max(zt - zol_empty, 0.0), max(lt - lua_empty, 1e-6)
-        ratio = z / l
+        zc, lc = max(zc - zol_empty_cpu, 0.0), max(lc - lua_empty_cpu, 1e-6)
         agree = same(zout, lout)
         failed |= not agree
-        mark = "ok" if ratio <= target else "over"
-        print(f"{name:<12} {z * 1000:>10.0f} {l * 1000:>8.0f} {ratio:>5.1f}x {target:>5.1f}x  "
+        mark = "ok" if z / l <= target else "over"
+        print(f"{name:<12} {z * 1000:>10.0f} {l * 1000:>8.0f} {z / l:>5.1f}x {target:>5.1f}x   "
+              f"{zc * 1000:>14.0f} {lc * 1000:>6.0f} {zc / lc:>5.1f}x  "
               f"{mark}{'' if agree else f'  RESULTS DIFFER: {zout!r} vs {lout!r}'}")
     if failed:
         sys.exit(1)
