@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -226,8 +228,16 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
     code.WriteCode(w, textMode);
   }
   w.AddStringChunk();
-  if (!images.WriteTxtr(w)) return result;
-  result.bytes = w.Finish();
+  try {
+    if (!images.WriteTxtr(w)) return result;
+    result.bytes = w.Finish();
+  } catch (const std::length_error&) {
+    // Offsets in the file are 32 bits wide.
+    result.errors.push_back(PackError{path, 1, 1, "the game data file would be larger than 4 GiB"});
+  } catch (const std::bad_alloc&) {
+    result.errors.push_back(PackError{path, 1, 1, "not enough memory to build the game data file"});
+  }
+  if (!result.Ok()) return result;
   if (!textMode && !native) result.debugFile = code.DebugFile();
   return result;
 }
