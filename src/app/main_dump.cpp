@@ -128,12 +128,32 @@ std::string EventName(int type, int subtype, const std::vector<std::string>& obj
     case 4:
       return "collision_" + (subtype >= 0 && static_cast<size_t>(subtype) < objects.size() ? objects[subtype]
                                                                                             : std::to_string(subtype));
-    case 5: return "keyboard " + std::to_string(subtype);
-    case 6: return "mouse " + std::to_string(subtype);
-    case 7: return "other " + std::to_string(subtype);
+    case 5: return "keyboard_" + std::to_string(subtype);
+    case 6: {
+      // Named as the project format names them (the ev_ constants without their prefix).
+      static const std::map<int, const char*> kMouse = {
+          {0, "left_button"},  {1, "right_button"},     {2, "middle_button"},     {3, "no_button"},
+          {4, "left_press"},   {5, "right_press"},      {6, "middle_press"},      {7, "left_release"},
+          {8, "right_release"}, {9, "middle_release"},  {10, "mouse_enter"},      {11, "mouse_leave"},
+          {12, "global_press"}, {13, "global_release"}, {50, "global_left_button"}, {51, "global_right_button"},
+          {52, "global_middle_button"}, {53, "global_left_press"}, {54, "global_right_press"},
+          {55, "global_middle_press"}, {56, "global_left_release"}, {57, "global_right_release"},
+          {58, "global_middle_release"}, {60, "mouse_wheel_up"}, {61, "mouse_wheel_down"}};
+      auto it = kMouse.find(subtype);
+      return it != kMouse.end() ? std::string("mouse_") + it->second : "mouse " + std::to_string(subtype);
+    }
+    case 7: {
+      static const char* const kOther[] = {"outside",  "boundary",      "game_start",  "game_end",
+                                           "room_start", "room_end",    "no_more_lives", "animation_end",
+                                           "end_of_path", "no_more_health"};
+      if (subtype >= 0 && subtype < 10) return std::string("other_") + kOther[subtype];
+      if (subtype >= 10 && subtype <= 25) return "other_user" + std::to_string(subtype - 10);
+      if (subtype == 30) return "other_close_button";
+      return "other " + std::to_string(subtype);
+    }
     case 8: return subtype == 0 ? "draw" : subtype == 64 ? "draw_gui" : "draw " + std::to_string(subtype);
-    case 9: return "keypress " + std::to_string(subtype);
-    case 10: return "keyrelease " + std::to_string(subtype);
+    case 9: return "keypress_" + std::to_string(subtype);
+    case 10: return "keyrelease_" + std::to_string(subtype);
     default: return "event " + std::to_string(type) + " " + std::to_string(subtype);
   }
 }
