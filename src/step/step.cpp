@@ -234,9 +234,12 @@ void DrawRoomView(CRoom* room, const StepRect& cull) {
   for (auto& p : systems) particleDepths.push_back(p.second);
   Step_DepthMerge(instanceDepths, tileDepths, particleDepths, order);
 
-  // Copies: a Draw event may draw the room again (a surface) and reuse the buffers.
+  // Copies: a Draw event may draw the room again (a surface) and reuse the buffers,
+  // and may add or delete tiles, which moves the room's tile list.
   std::vector<CInstance*> insts = instances;
-  std::vector<const RoomTile*> tileList = tiles;
+  std::vector<RoomTile> tileList;
+  tileList.reserve(tiles.size());
+  for (const RoomTile* t : tiles) tileList.push_back(*t);
   std::vector<std::pair<int32_t, float>> systemList = systems;
   std::vector<DrawItem> items = order;
   for (const DrawItem& it : items) {
@@ -249,8 +252,8 @@ void DrawRoomView(CRoom* room, const StepRect& cull) {
         break;
       }
       case DrawKind::Tile:
-        if (depth3D) g_hooks.setDrawDepth(std::min(tileList[it.index]->depth, 11000.0f));
-        if (g_hooks.drawTile) g_hooks.drawTile(*tileList[it.index]);
+        if (depth3D) g_hooks.setDrawDepth(std::min(tileList[it.index].depth, 11000.0f));
+        if (g_hooks.drawTile) g_hooks.drawTile(tileList[it.index]);
         break;
       case DrawKind::Particles:
         if (depth3D) g_hooks.setDrawDepth(std::min(systemList[it.index].second, 11000.0f));
