@@ -198,6 +198,7 @@ void DumpSprites(const Resources& r, const GameDataChunk& c) {
     uint64_t masksAt = at + 60 + 4ull * frames;
     uint32_t masks = f.U32(masksAt);
     uint64_t rowBytes = w > 0 ? (static_cast<uint64_t>(w) + 7) / 8 : 0, size = rowBytes * (h > 0 ? h : 0);
+    if (masks && size > f.size() / masks) f.Require(masksAt + 4, f.size(), "masks");  // more than the file holds
     f.Require(masksAt + 4, size * masks, "masks");
     std::printf("    masks (%u):", masks);
     for (uint32_t k = 0; k < masks; ++k) {
