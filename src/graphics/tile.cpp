@@ -42,10 +42,11 @@ bool Tile_Delete(std::vector<RoomTile>& tiles, int32_t id) {
   return true;
 }
 
+// A mirrored tile (negative scale) is found where it is drawn, left of or above its position.
 bool Tile_Contains(const RoomTile& t, double x, double y) {
-  double x0 = t.x, y0 = t.y;
-  double x1 = x0 + t.width * static_cast<double>(t.xscale), y1 = y0 + t.height * static_cast<double>(t.yscale);
-  return x >= x0 && x < x1 && y >= y0 && y < y1;
+  double x1 = t.x + t.width * static_cast<double>(t.xscale), y1 = t.y + t.height * static_cast<double>(t.yscale);
+  return x >= std::min<double>(t.x, x1) && x < std::max<double>(t.x, x1) && y >= std::min<double>(t.y, y1) &&
+         y < std::max<double>(t.y, y1);
 }
 
 namespace {

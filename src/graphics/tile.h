@@ -14,7 +14,7 @@ int32_t Tile_Add(std::vector<RoomTile>& tiles, int32_t background, int32_t left,
 RoomTile* Tile_Get(std::vector<RoomTile>& tiles, int32_t id);  // null when missing
 bool Tile_Delete(std::vector<RoomTile>& tiles, int32_t id);
 // Whether the point lies in the tile's scaled rectangle: [x, x + width * xscale)
-// and [y, y + height * yscale).
+// and [y, y + height * yscale), the ends swapped for a negative scale.
 bool Tile_Contains(const RoomTile& t, double x, double y);
 // The first tile in list order containing the point, with negative depth when
 // foreground, else non-negative depth; -1 when none.

@@ -335,6 +335,11 @@ TEST(TileList, AddFindDeleteAndLayers) {
   EXPECT_EQ(Tile_Find(tiles, 115, 101, false), d);
   EXPECT_EQ(Tile_LayerFind(tiles, 10, 115, 101), d);
   EXPECT_EQ(Tile_LayerFind(tiles, 11, 115, 101), -1);
+  // A mirrored tile is found where it is drawn: [92, 100) for x 100, width 8, xscale -1.
+  Tile_Get(tiles, d)->xscale = -1;
+  EXPECT_EQ(Tile_Find(tiles, 92, 101, false), d);
+  EXPECT_EQ(Tile_Find(tiles, 100, 101, false), -1);
+  Tile_Get(tiles, d)->xscale = 2;
 
   // delete_at removes only the first tile found.
   Tile_DeleteAt(tiles, 10, 10, false);
