@@ -1,5 +1,6 @@
+-- Reals, as the game language has no integers.
 local function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
 end
-print(string.format("%d", fib(30)))
+print(string.format("%d", fib(30.0)))

@@ -1,6 +1,7 @@
-acc = 0
-count = 0
-i = 0
+-- Globals of the Lua state; reals, as the game language has no integers.
+acc = 0.0
+count = 0.0
+i = 0.0
 while i < 3000000 do
   acc = acc + i % 13
   count = count + 1

@@ -1,5 +1,5 @@
--- Fields of an object table stand for instance variables.
-local self = { hp = 0, score_sum = 0 }
+-- Fields of an object table stand for instance variables; reals throughout.
+local self = { hp = 0.0, score_sum = 0.0 }
 for i = 0, 3000000 - 1 do
   self.hp = self.hp + 1
   self.score_sum = self.score_sum + self.hp % 5

@@ -1,3 +1,4 @@
+-- Loop counters as integers, so that they print as the game language prints them.
 local total = 0
 for j = 0, 10000 - 1 do
   local s = ""
