@@ -55,7 +55,8 @@ bool LoadImageFile(const char* name, const LoadMode& mode, CBitmap32& out) {
 bool ImageSize(const char* function, const Value& w, const Value& h, int32_t& width, int32_t& height) {
   width = std::max(1, ArgInt(w));
   height = std::max(1, ArgInt(h));
-  if (width <= kMaxImageSide && height <= kMaxImageSide) return true;
+  constexpr int64_t kMaxPixels = 64ll << 20;  // as many as a decoded image file may have
+  if (width <= kMaxImageSide && height <= kMaxImageSide && int64_t{width} * height <= kMaxPixels) return true;
   std::string text = std::string(function) + ": an image of " + std::to_string(width) + " x " +
                      std::to_string(height) + " pixels is too large";
   Error(text.c_str());

@@ -200,6 +200,8 @@ TEST_F(BackgroundBuiltins, MadeFromNumbers) {
   EXPECT_TRUE(Reported("too large"));
   EXPECT_EQ(Call("background_create_gradient", {2, 1e9, 0, 0, 0}), -1);
   EXPECT_TRUE(Reported("too large"));
+  EXPECT_EQ(Call("background_create_gradient", {16384, 16384, 0, 0, 3}), -1);  // each side fits, not both
+  EXPECT_TRUE(Reported("too large"));
 }
 
 TEST_F(BackgroundBuiltins, MissingBackgroundsAndImagesAreReported) {
