@@ -340,3 +340,31 @@ TEST_F(TileBuiltins, WorkOnTheRunningRoomAndReportMissingTiles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BackgroundBuiltins, TextureHandleAndUvs) {
+  double b = Call("background_create_color", {3, 2, 0});
+  int page = Background_Get(static_cast<int32_t>(b))->texturePage;
+  ASSERT_GE(page, 0);
+  Value r = CallIn(Background_GraphicBuiltins(), "background_get_texture", {b});
+  EXPECT_EQ(r.AsReal(), page);  // a run-time image: its own page
+  Value uvs = CallIn(Background_GraphicBuiltins(), "background_get_uvs", {b});
+  const double want[] = {0, 0, 3.0 / 4, 2.0 / 2};  // a 4 x 2 texture
+  for (int i = 0; i < 4; ++i) {
+    Value e{};
+    ASSERT_TRUE(Value_GetElement(&e, &uvs, i));
+    EXPECT_FLOAT_EQ(e.AsReal(), want[i]) << i;
+  }
+  Value_Free(&uvs);
+  r = CallIn(Background_GraphicBuiltins(), "background_get_texture", {b + 1});
+  EXPECT_EQ(r.AsReal(), -1);
+  EXPECT_TRUE(Reported("Trying to get texture from non-existing background."));
+  uvs = CallIn(Background_GraphicBuiltins(), "background_get_uvs", {b + 1});
+  Value e{};
+  ASSERT_TRUE(Value_GetElement(&e, &uvs, 2));
+  EXPECT_EQ(e.AsReal(), 1);  // no entry: the whole texture
+  Value_Free(&uvs);
+}
+
+}  // namespace
