@@ -322,8 +322,8 @@ void BindForDraw(CTexture* t) {
 
 void Draw(int kind, uint32_t primCount, const void* vertices, uint32_t stride, uint32_t fvf) {
   BatcherState& s = B();
-  if (kind >= static_cast<int>(gfx::PT_TRIANGLELIST)) s.counters.triangles += primCount;
   if (primCount == 0) return;
+  if (kind >= static_cast<int>(gfx::PT_TRIANGLELIST)) s.counters.triangles += primCount;
   if (fvf & kDeclarationBit) {
     if (!s.hooks.drawDeclaration) return;
     s.hooks.drawDeclaration(static_cast<uint32_t>(kind), primCount, vertices, stride, fvf);
@@ -359,6 +359,7 @@ uint32_t Batch_FvfStride(uint32_t fvf) {
 void* Batch_Alloc(int kind, CTexture* texture, uint32_t vertexSizeOrFvf, int count) {
   BatcherState& s = B();
   if (count < 0) count = 0;
+  if (kind < static_cast<int>(gfx::PT_POINTLIST) || kind > static_cast<int>(gfx::PT_TRIANGLEFAN)) kind = 0;  // never drawn
   uint32_t fvf = FvfOfSize(vertexSizeOrFvf);
   Batch& b = s.batch;
   VertexBuffer* buf = b.buffer;
@@ -390,14 +391,13 @@ void Batch_Flush() {
     VertexBuffer* buf = b.buffer;
     int v = buf->used - buf->batchStart;
     s.counters.largestBatch = std::max<int64_t>(s.counters.largestBatch, buf->used);
-    if (Dev()) {
-      BindForDraw(b.texture);
-      uint32_t prims = PrimitiveCount(b.kind, v);
-      buf->flags &= ~kBatchBufferLocked;  // unlock before drawing
-      Draw(b.kind, prims, buf->lock, b.stride, b.fvf);
-      if (prims > 0 && Graphics().oneRangePerBatch) buf->used = buf->capacity;
-    }
     buf->flags &= ~kBatchBufferLocked;
+    uint32_t prims = PrimitiveCount(b.kind, v);
+    if (Dev() && prims > 0) {
+      BindForDraw(b.texture);
+      Draw(b.kind, prims, buf->lock, b.stride, b.fvf);
+      if (Graphics().oneRangePerBatch) buf->used = buf->capacity;
+    }
     b = Batch{};
   }
   ApplyPending();
@@ -421,8 +421,10 @@ void Batch_DrawBuffer(int kind, int vertexCount, CTexture* texture, const void* 
   Batch_Flush();
   if (!Dev() || !vertices || vertexCount <= 0) return;
   uint32_t fvf = FvfOfSize(vertexSizeOrFvf);
+  uint32_t prims = PrimitiveCount(kind, vertexCount);
+  if (prims == 0) return;
   BindForDraw(texture);
-  Draw(kind, PrimitiveCount(kind, vertexCount), vertices, Batch_FvfStride(fvf), fvf);
+  Draw(kind, prims, vertices, Batch_FvfStride(fvf), fvf);
 }
 
 void Batch_DeviceChanged() {

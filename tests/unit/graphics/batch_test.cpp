@@ -126,6 +126,7 @@ TEST_F(BatchTest, PrimitiveCountsPerKind) {
       {gfx::PT_LINESTRIP, 5, "DrawPrimitiveUP(3,4,24,142)"},   {gfx::PT_TRIANGLELIST, 7, "DrawPrimitiveUP(4,2,24,142)"},
       {gfx::PT_TRIANGLESTRIP, 5, "DrawPrimitiveUP(5,3,24,142)"}, {gfx::PT_TRIANGLEFAN, 5, "DrawPrimitiveUP(6,3,24,142)"},
       {gfx::PT_TRIANGLEFAN, 2, ""},                              {gfx::PT_LINESTRIP, 1, ""},
+      {-1, 3, ""},                                               {9, 3, ""},
   };
   for (const Case& c : cases) {
     dev_.Forget();
