@@ -15,7 +15,13 @@ ErrorSettings g_settings;
 bool g_occurred = false;
 std::string g_last;
 bool g_aborting = false;
-void (*g_exit)(int) = [](int code) { std::exit(code); };
+// A fatal error leaves from inside running game code: static destructors must not
+// run under it. The console files are complete already (written line by line).
+void QuickExit(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+void (*g_exit)(int) = QuickExit;
 
 const std::string kDashes(92, '-');
 const std::string kHashes(92, '#');
@@ -66,7 +72,7 @@ void Error_SetOccurred(bool occurred) { g_occurred = occurred; }
 const std::string& Error_Last() { return g_last; }
 void Error_SetLast(const std::string& text) { g_last = text; }
 bool Error_Aborting() { return g_aborting; }
-void Error_SetExitFunction(void (*exitFn)(int)) { g_exit = exitFn ? exitFn : [](int code) { std::exit(code); }; }
+void Error_SetExitFunction(void (*exitFn)(int)) { g_exit = exitFn ? exitFn : QuickExit; }
 
 void Error_ResetState() {
   g_context = EventContext{};

@@ -162,7 +162,8 @@ char* FormatText(const char* format, ...) {
 
 void DefaultErrorHandler(const char* message) {
   CodeError_Report(true, "%s", message);
-  std::exit(-1);
+  std::fflush(nullptr);
+  std::_Exit(-1);  // as the error report's exit: no static destructors under running code
 }
 
 // Reports and marks the execution as ended. Always returns false so callers can

@@ -144,3 +144,22 @@ TEST_F(ErrorReport, WatchEvaluationOnlyMarksTheFailure) {
   EXPECT_TRUE(Error_Occurred());
   EXPECT_TRUE(debug.empty());
 }
+
+namespace {
+struct ExitsWithThreeWhenDestroyed {
+  ~ExitsWithThreeWhenDestroyed() { std::_Exit(3); }
+};
+}  // namespace
+
+TEST(ErrorReportExit, VMFatalLeavesWithMinusOneAndRunsNoDestructors) {
+  EXPECT_EXIT(
+      {
+        static ExitsWithThreeWhenDestroyed guard;
+        (void)guard;
+        Error_SetExitFunction(nullptr);
+        Error_Settings().dialogsEnabled = false;
+        DebugConsole.SetEchoToStdout(false);
+        Error_VMFatal("boom");
+      },
+      ::testing::ExitedWithCode(255), "");
+}
