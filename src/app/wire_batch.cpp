@@ -10,6 +10,7 @@
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "step/step.h"
+#include "variable/variable.h"
 
 void WireBatcher() {
   GraphicsHooks& g = Graphics_Hooks();
@@ -30,6 +31,16 @@ void WireBatcher() {
   };
   s.mode3D = Draw_Mode3D;
   s.setDrawDepth = Draw_SetDepth;
+
+  Variable_AddBuiltinBinder([] {
+    Variable_BindBuiltin(
+        "display_aa",
+        [](CInstance*, int32_t, Value* out) {
+          *out = Value_Real(builtin::display_aa());
+          return true;
+        },
+        nullptr);
+  });
 }
 
 void AddBatcherBuiltinGroups() {
