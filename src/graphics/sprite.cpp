@@ -2,6 +2,7 @@
 #include "graphics/sprite.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -300,6 +301,18 @@ std::vector<uint8_t> Sprite_MakeMask(const CSprite& s, const CBitmap32* pixels, 
 
 void Sprite_BuildMasks(CSprite& s) {
   if (!s.precise && s.fileMasks) return;  // the stored masks of the game data stand
+  // Stored shapes stay for frames whose pixels cannot be read back.
+  std::vector<std::vector<uint8_t>> stored;
+  if (s.fileMasks) stored.swap(s.masks);
+  const size_t pixelCount = static_cast<size_t>(std::max(s.width, 0)) * std::max(s.height, 0);
+  auto frameMask = [&](int i, int kind) {
+    CBitmap32 px = Sprite_FramePixels(s, i);
+    if (kind == kMaskPrecise && !px.valid && !stored.empty()) {
+      const std::vector<uint8_t>& m = stored[static_cast<size_t>(i) % stored.size()];
+      if (m.size() == pixelCount) return m;
+    }
+    return Sprite_MakeMask(s, &px, kind, s.maskTolerance);
+  };
   s.masks.clear();
   s.masksValid = false;
   s.fileMasks = false;
@@ -312,8 +325,7 @@ void Sprite_BuildMasks(CSprite& s) {
     if (kind == kMaskPrecise) {
       m.assign(static_cast<size_t>(s.width) * s.height, 0);
       for (int i = 0; i < s.FrameCount(); ++i) {
-        CBitmap32 px = Sprite_FramePixels(s, i);
-        std::vector<uint8_t> one = Sprite_MakeMask(s, &px, kind, s.maskTolerance);
+        std::vector<uint8_t> one = frameMask(i, kind);
         for (size_t k = 0; k < m.size(); ++k) m[k] |= one[k];
       }
     } else {
@@ -322,10 +334,7 @@ void Sprite_BuildMasks(CSprite& s) {
     s.masks.push_back(std::move(m));
     s.sharedMask = s.FrameCount() != 1;
   } else {
-    for (int i = 0; i < s.FrameCount(); ++i) {
-      CBitmap32 px = Sprite_FramePixels(s, i);
-      s.masks.push_back(Sprite_MakeMask(s, &px, kind, s.maskTolerance));
-    }
+    for (int i = 0; i < s.FrameCount(); ++i) s.masks.push_back(frameMask(i, kind));
   }
   s.masksValid = true;
 }

@@ -1,4 +1,5 @@
 // The sprite_* built-ins and the sprite drawing built-ins.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -180,7 +181,6 @@ void F_sprite_collision_mask(Value&, CInstance*, CInstance*, int, Value* a) {
   }
   s->maskKind = ArgInt(a[7]);
   s->maskTolerance = ArgReal(a[8]);
-  s->fileMasks = false;
   Sprite_BuildMasks(*s);
 }
 

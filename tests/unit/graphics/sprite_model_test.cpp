@@ -208,6 +208,10 @@ TEST_F(SpriteWorld, SprtRecordIsReadWithMasksAndRadius) {
   FrameImage f;
   EXPECT_FALSE(Sprite_FrameImage(*Sprite_Get(0), 0, f));
   EXPECT_EQ(log_, "Error attempting to draw sprite sBall\n");
+  // Switching to precise checking keeps the stored shape where no pixels can be read.
+  Call("sprite_set_precise", {0, 1});
+  EXPECT_EQ(Rows(s, 0), (std::vector<std::string>{"#........#", "#........#", "#........#"}));
+  EXPECT_EQ(s.masks.size(), 2u);
 }
 
 TEST_F(SpriteWorld, CorruptSprtRecordsAreRefused) {
