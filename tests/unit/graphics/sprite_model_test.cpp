@@ -376,7 +376,10 @@ TEST_F(SpriteWorld, CopiesMergesAndDeletes) {
   EXPECT_EQ(std::string(Sprite_GetName(b)), "__newsprite" + std::to_string(b));
   Call("sprite_set_alpha_from_sprite", {a, b});  // white source: alpha stays
   EXPECT_EQ(Sprite_Get(a)->frames[0].bitmap.At(0, 0), 0xFFFFFFFFu);
+  const int deletedPage = Sprite_Get(d)->frames[0].page;
+  ASSERT_TRUE(TPage_Exists(deletedPage));
   Call("sprite_delete", {d});
+  EXPECT_FALSE(TPage_Exists(deletedPage));
   EXPECT_EQ(Num("sprite_exists", {d}), 0);
   EXPECT_STREQ(Sprite_GetName(d), "<undefined>");
   EXPECT_EQ(Sprite_AddEmpty(), d + 1);  // the slot is not reused
@@ -535,6 +538,13 @@ TEST_F(SpriteDrawing, CullingDecisions) {
   Call("draw_sprite_stretched", {spr_, 1, -500, 0, 8, 8});
   Call("draw_sprite_part", {spr_, 1, 0, 0, 4, 4, -500, 0});
   EXPECT_EQ(DrawnFrames(), (std::vector<int>{1, 1}));
+}
+
+TEST_F(SpriteDrawing, FramesOfOnePageDrawInOneBatch) {
+  for (int i = 0; i < 100; ++i) Call("draw_sprite", {spr_, i, 10 + i % 50, 20});
+  Batch_Flush();
+  EXPECT_EQ(dev_.draws.size(), 1u);
+  EXPECT_EQ(DrawnFrames().size(), 100u);
 }
 
 TEST_F(SpriteDrawing, TexturesAndUvsOfFrames) {
