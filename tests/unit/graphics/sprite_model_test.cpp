@@ -76,14 +76,20 @@ SprtImage OneSprite(int32_t w, int32_t h, std::vector<uint32_t> frames, uint32_t
 
 // ---- A sprite world on a capturing device ------------------------------------------------
 
-std::string TempSaveRoot() {
-  static std::string root = [] {
+// The save area of the whole test run (the save folder is computed once per
+// process), removed when the run ends.
+std::string g_saveRoot;
+const std::string& TempSaveRoot() {
+  if (g_saveRoot.empty()) {
     char tmpl[] = "/tmp/mavrin-sprite-XXXXXX";
-    std::string d = mkdtemp(tmpl);
-    setenv("XDG_DATA_HOME", d.c_str(), 1);
-    return d;
-  }();
-  return root;
+    g_saveRoot = mkdtemp(tmpl);
+    setenv("XDG_DATA_HOME", g_saveRoot.c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(g_saveRoot, ec);
+    });
+  }
+  return g_saveRoot;
 }
 
 class SpriteWorld : public testing::Test {
