@@ -1,5 +1,7 @@
 // The background_* built-ins of the resource group, in the argument lists of the
 // data generation of the game.
+#include <strings.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
