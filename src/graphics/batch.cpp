@@ -580,7 +580,7 @@ void Batch_Clear(uint32_t c, float depth, uint32_t flags) {
   Batch_Flush();
   gfx::Device* d = Dev();
   if (!d) return;
-  uint32_t argb = (c & 0xFF000000u) | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+  uint32_t argb = Draw_VertexColour(c & 0xFFFFFFu, c >> 24);
   if (Graphics().manualClears) ManualClear(argb, depth, flags);
   else d->Clear(flags, argb, depth, 0);
 }

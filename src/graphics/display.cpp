@@ -624,9 +624,10 @@ void Graphics_EndView(int, const ViewDesc& v) {
 void Graphics_BeginGui() {
   GraphicsState& s = g_state;
   s.currentView = -1;
+  double w = s.guiWidth > 0 ? s.guiWidth : s.gameWidth, h = s.guiHeight > 0 ? s.guiHeight : s.gameHeight;
   Graphics_SetViewport(0, 0, s.gameWidth, s.gameHeight);
-  Graphics_SetViewProjection(0, 0, s.guiWidth > 0 ? s.guiWidth : s.gameWidth,
-                             s.guiHeight > 0 ? s.guiHeight : s.gameHeight, 0);
+  Graphics_SetViewProjection(0, 0, w, h, 0);
+  Draw_SetCullRect({0, 0, w, h});  // the last view's rectangle means nothing in GUI space
 }
 
 // ---- read-back ----

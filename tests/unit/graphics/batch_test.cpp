@@ -418,6 +418,14 @@ TEST_F(BatchTest, ViewsPublishTheCullingRectangle) {
   EXPECT_EQ(r.left, 10 - 25);
   EXPECT_EQ(r.top, 20 - 50);
   EXPECT_EQ(r.right, 10 - 25 + 150);
+  Graphics().gameWidth = 320;
+  Graphics().gameHeight = 240;
+  Graphics().guiWidth = 640;
+  Graphics_BeginGui();
+  r = Draw_CullRect();
+  EXPECT_EQ(r.left, 0);
+  EXPECT_EQ(r.right, 640);
+  EXPECT_EQ(r.bottom, 240);
 }
 
 }  // namespace
