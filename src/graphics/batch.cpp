@@ -359,7 +359,8 @@ uint32_t Batch_FvfStride(uint32_t fvf) {
 void* Batch_Alloc(int kind, CTexture* texture, uint32_t vertexSizeOrFvf, int count) {
   BatcherState& s = B();
   if (count < 0) count = 0;
-  if (kind < static_cast<int>(gfx::PT_POINTLIST) || kind > static_cast<int>(gfx::PT_TRIANGLEFAN)) kind = 0;  // never drawn
+  // A kind outside the primitive kinds is written but never drawn.
+  if (kind < static_cast<int>(gfx::PT_POINTLIST) || kind > static_cast<int>(gfx::PT_TRIANGLEFAN)) kind = 0;
   uint32_t fvf = FvfOfSize(vertexSizeOrFvf);
   Batch& b = s.batch;
   VertexBuffer* buf = b.buffer;

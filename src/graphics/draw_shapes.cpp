@@ -183,7 +183,8 @@ void Draw_Healthbar(double x1, double y1, double x2, double y2, double amount, u
     default: bx2 = x1 + (x2 - x1) * amount / 100; break;
   }
   uint32_t half = Colour_Merge(minCol, maxCol, 0.5);
-  uint32_t col = amount <= 50 ? Colour_Merge(minCol, half, amount / 50) : Colour_Merge(half, maxCol, (amount - 50) / 50);
+  uint32_t col =
+      amount <= 50 ? Colour_Merge(minCol, half, amount / 50) : Colour_Merge(half, maxCol, (amount - 50) / 50);
   uint32_t c = Draw_VertexColour(col, a);
   Draw_RectangleColour(bx1, by1, bx2, by2, c, c, c, c, false);
   if (showBorder) Draw_Rectangle(x1, y1, x2, y2, black, true);

@@ -43,7 +43,9 @@ class BatchCaptureDevice final : public gfx::Device {
   int BackBufferHeight() const override { return rec.BackBufferHeight(); }
   void SetPresentInterval(int i) override { rec.SetPresentInterval(i); }
   void Present() override { rec.Present(); }
-  gfx::Texture CreateTexture(int w, int h, gfx::TexFormat f, bool rt) override { return rec.CreateTexture(w, h, f, rt); }
+  gfx::Texture CreateTexture(int w, int h, gfx::TexFormat f, bool rt) override {
+    return rec.CreateTexture(w, h, f, rt);
+  }
   bool UploadTexture(gfx::Texture t, int x, int y, int w, int h, const void* p, int pitch) override {
     return rec.UploadTexture(t, x, y, w, h, p, pitch);
   }

@@ -101,7 +101,12 @@ TEST_F(BatchTest, WhichDrawsShareARun) {
          Quad(a);
        },
        2},
-      {"16- and 24-byte vertices", [](CTexture*, CTexture*) { Batch_Alloc16(gfx::PT_TRIANGLELIST, 3); Batch_Alloc24(gfx::PT_TRIANGLELIST, nullptr, 3); }, 2},
+      {"16- and 24-byte vertices",
+       [](CTexture*, CTexture*) {
+         Batch_Alloc16(gfx::PT_TRIANGLELIST, 3);
+         Batch_Alloc24(gfx::PT_TRIANGLELIST, nullptr, 3);
+       },
+       2},
       {"two layouts of one stride",
        [](CTexture*, CTexture*) {
          Batch_Alloc(gfx::PT_TRIANGLELIST, nullptr, 24, 3);
@@ -124,7 +129,8 @@ TEST_F(BatchTest, PrimitiveCountsPerKind) {
   } cases[] = {
       {gfx::PT_POINTLIST, 5, "DrawPrimitiveUP(1,5,24,142)"},   {gfx::PT_LINELIST, 5, "DrawPrimitiveUP(2,2,24,142)"},
       {gfx::PT_LINESTRIP, 5, "DrawPrimitiveUP(3,4,24,142)"},   {gfx::PT_TRIANGLELIST, 7, "DrawPrimitiveUP(4,2,24,142)"},
-      {gfx::PT_TRIANGLESTRIP, 5, "DrawPrimitiveUP(5,3,24,142)"}, {gfx::PT_TRIANGLEFAN, 5, "DrawPrimitiveUP(6,3,24,142)"},
+      {gfx::PT_TRIANGLESTRIP, 5, "DrawPrimitiveUP(5,3,24,142)"},
+      {gfx::PT_TRIANGLEFAN, 5, "DrawPrimitiveUP(6,3,24,142)"},
       {gfx::PT_TRIANGLEFAN, 2, ""},                              {gfx::PT_LINESTRIP, 1, ""},
       {-1, 3, ""},                                               {9, 3, ""},
   };
@@ -224,7 +230,8 @@ TEST_F(BatchTest, RenderStatesAreTranslated) {
       {6, 18, gfx::RS_SRCBLEND, 1},       {7, 0, gfx::RS_DESTBLEND, 1},        {8, 1, gfx::RS_CULLMODE, 2},
       {8, 2, gfx::RS_CULLMODE, 3},        {8, 0, gfx::RS_CULLMODE, 1},         {9, 7, gfx::RS_ZFUNC, 7},
       {9, 0, gfx::RS_ZFUNC, 8},           {11, 9, gfx::RS_ALPHAFUNC, 8},       {16, 2, 35, 2},
-      {16, 5, 35, 3},                     {23, 9, 140, 3},                     {24, 0x1F, gfx::RS_COLORWRITEENABLE, 0xF},
+      {16, 5, 35, 3},                     {23, 9, 140, 3},
+      {24, 0x1F, gfx::RS_COLORWRITEENABLE, 0xF},
       {26, 1, gfx::RS_STENCILFAIL, 1},    {27, 8, gfx::RS_STENCILZFAIL, 8},    {28, 9, gfx::RS_STENCILPASS, 1},
       {29, 0, gfx::RS_STENCILFUNC, 8},    {10, 200, gfx::RS_ALPHAREF, 200},    {21, 1, gfx::RS_LIGHTING, 1},
       {32, 0x0F, gfx::RS_STENCILWRITEMASK, 0x0F},
