@@ -32,6 +32,8 @@ TEST(PackErrors, BrokenGamesGiveOneLocatedErrorAndExitOne) {
       {"one file: unknown event", "game.zol", "#object o\n#event stepp\nx = 1;\n", "game.zol:2:1: unknown event \"stepp\""},
       {"one file: unknown parent", "game.zol", "#object o parent=ghost\n",
        "game.zol:1:1: object \"o\" has an unknown parent \"ghost\""},
+      {"one file: parents in a loop", "game.zol", "#object a parent=b\n#object b parent=a\n",
+       "game.zol:1:1: object \"a\" is its own ancestor"},
       {"one file: missing", "", "", "gone.zol:1:1: cannot open the source file"},
       {"project: compile error in room code", "proj/project.json", "{\"rooms\": {\"r\": {\n  \"code\": \"x = ;\"}}}",
        "proj/project.json:2:16: Room.r: "},
@@ -39,6 +41,11 @@ TEST(PackErrors, BrokenGamesGiveOneLocatedErrorAndExitOne) {
        "proj/project.json:1:39: cannot open the code file gone.zol"},
       {"project: unknown event", "proj/project.json", R"({"objects": {"o": {"events": {"stepp": "x = 1;"}}}})",
        "proj/project.json:1:40: unknown event \"stepp\""},
+      {"project: object is its own parent", "proj/project.json", R"({"objects": {"o": {"parent": "o"}}})",
+       "proj/project.json:1:19: object \"o\" is its own ancestor"},
+      {"project: room instance of an unknown object", "proj/project.json",
+       R"({"rooms": {"r": {"instances": [{"object": "ghost"}]}}})",
+       "proj/project.json:1:43: \"object\" must name an object"},
       {"project: no project file", "", "", "nowhere/project.json:1:1: cannot open the project file"},
   };
   for (const Case& c : cases) {

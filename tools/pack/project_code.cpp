@@ -326,6 +326,20 @@ void ProjectCode::Read(const JsonValue& root) {
     if (it == m.objectIndex.end()) m.Error(*o.at, "object \"" + o.name + "\" has an unknown parent \"" + o.parent + "\"");
     else o.def.parent = it->second;
   }
+  // A parent chain that comes back to an object would make event inheritance loop.
+  // A loop is reported once, at its first object.
+  for (size_t i = 0; i < m.objects.size(); ++i) {
+    int32_t at = m.objects[i].def.parent;
+    bool first = true;
+    for (size_t steps = 0; at >= 0 && steps <= m.objects.size(); ++steps) {
+      if (at == static_cast<int32_t>(i)) {
+        if (first) m.Error(*m.objects[i].at, "object \"" + m.objects[i].name + "\" is its own ancestor");
+        break;
+      }
+      if (at < static_cast<int32_t>(i)) first = false;
+      at = m.objects[at].def.parent;
+    }
+  }
   if (tls)
     for (size_t i = 0; i < tls->keys.size(); ++i) {
       Impl::TimeLine tl{tls->keys[i], {}};
@@ -450,9 +464,10 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
             const std::string& ik = in.keys[f];
             const JsonValue& iv = in.items[f];
             if (ik == "object") {
+              hasObject = true;  // a bad name is its own error, not also a missing one
               auto it = m.objectIndex.find(iv.kind == JsonValue::Kind::String ? iv.text : "");
               if (it == m.objectIndex.end()) m.Error(iv, "\"object\" must name an object");
-              else d.object = it->second, hasObject = true;
+              else d.object = it->second;
             } else if (ik == "x") integer(iv, ik, d.x, -10000000, 10000000);
             else if (ik == "y") integer(iv, ik, d.y, -10000000, 10000000);
             else if (ik == "xscale" || ik == "yscale" || ik == "rotation") {
