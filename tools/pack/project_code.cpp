@@ -651,6 +651,16 @@ int ProjectCode::AddRoomCode(const std::string& entryName, const JsonValue& code
 bool ProjectCode::Compile(bool textMode) {
   Impl& m = *impl_;
   bool ok = true;
+  // globalvar binds its names at build time: a first pass declares every one, so
+  // code compiled before the declaration sees the name as global too (as it does
+  // when the runtime compiles the text).
+  if (!textMode)
+    for (auto& u : m.units) {
+      CompileOptions o;
+      o.bindGlobalVars = true;
+      CompileResult scratch;
+      Compiler_Compile(u->source, o, m.names, scratch);
+    }
   for (auto& u : m.units) {
     CompileOptions o;
     o.bindGlobalVars = true;
