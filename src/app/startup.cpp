@@ -31,6 +31,7 @@
 #include "room/room.h"
 #include "runner/builtins.h"
 #include "runner/cmdline.h"
+#include "runner/game_files.h"
 #include "runner/prepare.h"
 #include "runner/runner.h"
 #include "runner/unpack.h"
@@ -272,7 +273,11 @@ void WireInput() {
 }
 
 void WireSubsystems() {
-  GameData_SetFunctionRegistrar(Function_RegisterAllGroups);
+  GameData_SetFunctionRegistrar([] {
+    // The folders of the files game code names are known once the header is read.
+    GameFiles_UseGame(Runner_Options().gameFile, std::string(GameData_Get().info.gameName));
+    Function_RegisterAllGroups();
+  });
   PrepareGame_SetSeedFunction(Random_SetSeed);
   WireCode();
   WireObjects();

@@ -8,20 +8,7 @@
 #include "graphics/room_draw.h"
 #include "graphics/tile.h"
 #include "room/room.h"
-#include "runner/runner.h"
 #include "step/step.h"
-
-namespace {
-
-// The folders run-time image files come from, known once the header is read.
-void SetFolders() {
-  BackgroundFolders& f = Background_Folders();
-  f.gameFolder = GetGameDirectory(Runner_Options().gameFile);
-  std::string name(GameData_Get().info.gameName);
-  f.saveArea = name.empty() ? std::string() : GetSaveDirectory(name);
-}
-
-}  // namespace
 
 void WireBackgrounds() {
   Background_RegisterChunkReader();
@@ -45,7 +32,6 @@ void AddBackgroundBuiltinGroups() {
     Function_RegisterAll(Tile_Builtins());
   });
   FunctionGroups_Add(FunctionGroup::Resource, [] {
-    SetFolders();
     Function_RegisterAll(Background_ResourceBuiltins(GameData_Get().info.dataGeneration));
   });
 }

@@ -1,10 +1,6 @@
 #include "graphics/background.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -21,7 +17,6 @@ struct Table {
   std::vector<std::string> names;
 };
 Table g_table;
-BackgroundFolders g_folders;
 
 constexpr uint32_t kRecordSize = 20;
 constexpr uint32_t kEntryRecordSize = 22;
@@ -76,88 +71,6 @@ bool PagePixels(int page, std::vector<uint32_t>& out, int& pitchPixels) {
   if (!d) return false;
   out.resize(n);
   return d->ReadPixels(t->texture, 0, 0, t->textureWidth, t->textureHeight, out.data());
-}
-
-// Lexical normalisation of a relative name: '\' as '/', no "." parts; false when
-// ".." would climb out of the folder.
-bool NormaliseRelative(const std::string& name, std::string& out) {
-  std::vector<std::string> parts;
-  std::string part;
-  auto flush = [&]() {
-    if (part.empty() || part == ".") {
-    } else if (part == "..") {
-      if (parts.empty()) return false;
-      parts.pop_back();
-    } else {
-      parts.push_back(part);
-    }
-    part.clear();
-    return true;
-  };
-  for (char c : name) {
-    if (c == '/' || c == '\\') {
-      if (!flush()) return false;
-    } else {
-      part += c;
-    }
-  }
-  if (!flush() || parts.empty()) return false;
-  out.clear();
-  for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
-  return true;
-}
-
-// The path of name relative to folder when it lies inside it by whole components.
-bool RelativeTo(const std::string& full, const std::string& folder, std::string& rel) {
-  if (folder.empty()) return false;
-  std::string f = folder;
-  if (f.back() != '/') f += '/';
-  if (full.compare(0, f.size(), f) != 0) return false;
-  rel = full.substr(f.size());
-  return true;
-}
-
-std::string AbsoluteFolder(const std::string& folder) {
-  if (folder.empty() || folder[0] == '/') return folder;
-  char cwd[4096];
-  if (!getcwd(cwd, sizeof cwd)) return folder;
-  std::string out = std::string(cwd) + "/" + folder;
-  std::string norm;
-  if (!NormaliseRelative(out.substr(1), norm)) return folder;
-  return "/" + norm + "/";
-}
-
-// The name as a path relative to the game's folders: relative names as they are,
-// absolute ones only when they lie inside the save area or the game's folder.
-bool GameRelative(const std::string& name, std::string& rel) {
-  std::string n = name;
-  std::replace(n.begin(), n.end(), '\\', '/');
-  if (!n.empty() && n[0] == '/') {
-    std::string norm;
-    if (!NormaliseRelative(n.substr(1), norm)) return false;
-    norm = "/" + norm;
-    std::string r;
-    if (RelativeTo(norm, AbsoluteFolder(g_folders.saveArea), r) ||
-        RelativeTo(norm, AbsoluteFolder(g_folders.gameFolder), r))
-      n = r;
-    else
-      return false;
-  }
-  return NormaliseRelative(n, rel);
-}
-
-bool IsFile(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool MakeDirectories(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    std::string d = path.substr(0, i);
-    if (::mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -367,33 +280,4 @@ CBitmap32 Background_Gradient(int32_t width, int32_t height, uint32_t col1, uint
     default: break;  // black
   }
   return img;
-}
-
-// ---- Files -------------------------------------------------------------------------------------
-
-BackgroundFolders& Background_Folders() { return g_folders; }
-
-std::string Background_ReadPath(const std::string& name) {
-  std::string rel;
-  if (!GameRelative(name, rel)) return {};
-  for (const std::string* folder : {&g_folders.saveArea, &g_folders.gameFolder}) {
-    if (folder->empty()) continue;
-    std::string dir = *folder;
-    if (dir.back() != '/') dir += '/';
-    if (IsFile(dir + rel)) return dir + rel;
-  }
-  return {};
-}
-
-std::string Background_WritePath(const std::string& name) {
-  std::string rel;
-  if (g_folders.saveArea.empty() || !GameRelative(name, rel)) {
-    OutputConsole.Output("Error! not allowing save with filename '%s'\n", name.c_str());
-    return {};
-  }
-  std::string dir = g_folders.saveArea;
-  if (dir.back() != '/') dir += '/';
-  std::string path = dir + rel;
-  if (!MakeDirectories(path)) return {};
-  return path;
 }

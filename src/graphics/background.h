@@ -61,18 +61,6 @@ CBitmap32 Background_Gradient(int32_t width, int32_t height, uint32_t col1, uint
 // Per channel the nearest integer, halves to even, of c1 (1 - t) + c2 t (game colours).
 uint32_t Background_Merge(uint32_t col1, uint32_t col2, double t);
 
-// Where run-time files are looked for and written: the save area first, then the
-// game's folder. Set by the wiring once the game is known (tests set their own).
-struct BackgroundFolders {
-  std::string saveArea;  // with a trailing '/'; empty: none
-  std::string gameFolder;
-};
-BackgroundFolders& Background_Folders();
-// The file a game-given name reads from (empty when it exists in neither folder
-// or lies outside them), and the file it writes to (empty when refused).
-std::string Background_ReadPath(const std::string& name);
-std::string Background_WritePath(const std::string& name);
-
 // ---- Drawing -----------------------------------------------------------------------------
 
 // Each reports "Trying to draw non-existing background." for a missing background.

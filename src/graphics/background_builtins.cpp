@@ -12,6 +12,7 @@
 #include "graphics/background.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
+#include "runner/game_files.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ bool LoadImageFile(const char* name, const LoadMode& mode, CBitmap32& out) {
     OutputConsole.Output("Downloading images is not available: %s\n", name);
     return false;
   }
-  std::string path = Background_ReadPath(name);
+  std::string path = GameFiles_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
@@ -245,8 +246,13 @@ void F_background_save(Value&, CInstance*, CInstance*, int, Value* a) {
     OutputConsole.Output("background_save() failed - no bitmap data available\n");
     return;
   }
-  std::string path = Background_WritePath(name);
-  if (!path.empty()) Image_WritePngFile(path, b->bitmap->pixels.data(), b->bitmap->width, b->bitmap->height);
+  std::string path = GameFiles_SavePath(name);
+  if (path.empty()) {
+    OutputConsole.Output("Error! not allowing save with filename '%s'\n", name);
+    return;
+  }
+  if (GameFiles_MakeParentFolders(path))
+    Image_WritePngFile(path, b->bitmap->pixels.data(), b->bitmap->width, b->bitmap->height);
 }
 
 void F_background_set_alpha_from_background(Value&, CInstance*, CInstance*, int, Value* a) {

@@ -4,16 +4,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "core/bytes.h"
 #include "core/console.h"
 #include "core/numeric.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
-#include "runner/runner.h"
 
 namespace {
 
@@ -106,46 +103,6 @@ bool ResolveFrame(SpriteFrame& fr) {
 CBitmap32 BlankImage(int w, int h) {
   std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0);
   return CBitmap32(px.data(), w, h);
-}
-
-// ---- paths ----
-
-namespace fs = std::filesystem;
-
-fs::path Normal(const fs::path& p) {
-  std::error_code ec;
-  fs::path a = fs::absolute(p, ec);
-  return (ec ? p : a).lexically_normal();
-}
-
-// True when p lies inside root by whole components.
-bool Inside(const fs::path& p, const fs::path& root) {
-  auto r = root.begin(), i = p.begin();
-  for (; r != root.end(); ++r, ++i) {
-    if (r->empty()) continue;  // the trailing separator of a folder
-    if (i == p.end() || *i != *r) return false;
-  }
-  return true;
-}
-
-std::string SaveRoot() { return GetSaveDirectory(std::string(GameData_Get().info.gameName)); }
-std::string GameRoot() {
-  const std::string& g = Runner_Options().gameFile;
-  return g.empty() ? std::string("./") : GetGameDirectory(g);
-}
-
-// The name placed under root; empty when it leaves it.
-std::string Place(std::string name, const std::string& root) {
-  if (root.empty()) return {};
-  std::replace(name.begin(), name.end(), '\\', '/');
-  const fs::path r = Normal(fs::path(root));
-  const fs::path p = Normal(fs::path(name).is_absolute() ? fs::path(name) : fs::path(root) / name);
-  return Inside(p, r) ? p.string() : std::string();
-}
-
-bool IsFile(const std::string& p) {
-  std::error_code ec;
-  return !p.empty() && fs::is_regular_file(p, ec);
 }
 
 }  // namespace
@@ -403,22 +360,4 @@ void Sprite_CopyInto(CSprite& dst, const CSprite& src) {
     }
   }
   Sprite_MakeTextures(dst);
-}
-
-std::string Sprite_ResolveReadPath(const std::string& name) {
-  if (name.empty()) return {};
-  for (const std::string& root : {SaveRoot(), GameRoot()}) {
-    std::string p = Place(name, root);
-    if (IsFile(p)) return p;
-  }
-  return {};
-}
-
-std::string Sprite_ResolveWritePath(const std::string& name) {
-  if (name.empty()) return {};
-  std::string p = Place(name, SaveRoot());
-  if (p.empty()) return {};
-  std::error_code ec;
-  fs::create_directories(fs::path(p).parent_path(), ec);
-  return p;
 }

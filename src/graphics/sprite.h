@@ -109,12 +109,6 @@ void Sprite_ImagesChanged(CSprite& s);
 // pixels can be read back).
 void Sprite_CopyInto(CSprite& dst, const CSprite& src);
 
-// The place of a file name the game reads: the save area first, then the game's
-// folder; empty when it is in neither or leaves them.
-std::string Sprite_ResolveReadPath(const std::string& name);
-// Where the game writes a file name (the save area); empty when refused.
-std::string Sprite_ResolveWritePath(const std::string& name);
-
 // ---- Drawing --------------------------------------------------------------------------------
 
 // The frame as drawing sees it; false (logged with the sprite's name) when it cannot be drawn.

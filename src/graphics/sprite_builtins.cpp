@@ -16,6 +16,7 @@
 #include "graphics/texture.h"
 #include "instance/record.h"
 #include "room/room.h"
+#include "runner/game_files.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ bool IsUrl(const char* name) {
 // A PNG file of the save area or the game's folder; keepAlpha false makes it opaque.
 bool LoadImageFile(const char* name, bool keepAlpha, CBitmap32& out) {
   if (!name || IsUrl(name)) return false;  // no HTTP client: URLs cannot be fetched
-  const std::string path = Sprite_ResolveReadPath(name);
+  const std::string path = GameFiles_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -436,9 +437,11 @@ void F_sprite_set_alpha_from_sprite(Value&, CInstance*, CInstance*, int, Value* 
 
 // Writes through a temporary file so that a failed write leaves no half file.
 bool WritePng(const std::string& name, const CBitmap32& image) {
-  const std::string path = Sprite_ResolveWritePath(name);
+  const std::string path = GameFiles_SavePath(name);
   std::vector<uint8_t> bytes;
-  if (path.empty() || !Image_EncodePng(image.pixels.data(), image.width, image.height, bytes)) return false;
+  if (path.empty() || !GameFiles_MakeParentFolders(path) ||
+      !Image_EncodePng(image.pixels.data(), image.width, image.height, bytes))
+    return false;
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

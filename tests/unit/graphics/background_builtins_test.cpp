@@ -13,6 +13,7 @@
 #include "graphics/texture.h"
 #include "graphics/tile.h"
 #include "room/room.h"
+#include "runner/game_files.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ class BackgroundBuiltins : public testing::Test {
     root_ = mkdtemp(tmpl);
     ::mkdir((root_ + "/save").c_str(), 0755);
     ::mkdir((root_ + "/game").c_str(), 0755);
-    Background_Folders() = {root_ + "/save/", root_ + "/game/"};
+    GameFiles_Folders() = {root_ + "/save/", root_ + "/game/"};
     Texture_SetDevice(&dev_);
     Error_Settings().dialogsEnabled = false;
     OutputConsole.SetEchoToStdout(false);
@@ -92,7 +93,7 @@ class BackgroundBuiltins : public testing::Test {
     Background_Clear();
     TPage_FreeAll();
     Texture_SetDevice(nullptr);
-    Background_Folders() = {};
+    GameFiles_Folders() = {};
     OutputConsole.RemoveSink(outSink_);
     DebugConsole.RemoveSink(dbgSink_);
     OutputConsole.SetEchoToStdout(true);

@@ -18,6 +18,7 @@
 #include "graphics/sprite.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
+#include "runner/game_files.h"
 #include "runner/runner.h"
 #include "sprite_capture.h"
 
@@ -100,6 +101,7 @@ class SpriteWorld : public testing::Test {
     std::filesystem::create_directories(saveDir_);
     GameData_Get().info.gameName = "spritetest";
     Runner_Options().gameFile = std::string(MAVRIN_GRAPHICS_FIXTURES) + "/game.win";
+    GameFiles_UseGame(Runner_Options().gameFile, "spritetest");
     Texture_SetDevice(&dev_);
     Error_Settings().dialogsEnabled = false;
     Error_ResetState();
@@ -115,6 +117,7 @@ class SpriteWorld : public testing::Test {
     TPE_Clear();
     Texture_SetDevice(nullptr);
     Draw_SetCullRect({});
+    GameFiles_Folders() = {};
     OutputConsole.RemoveSink(sink_);
     DebugConsole.RemoveSink(errSink_);
     OutputConsole.SetEchoToStdout(true);
