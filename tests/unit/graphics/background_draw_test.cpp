@@ -11,7 +11,7 @@
 #include "graphics/room_draw.h"
 #include "graphics/texture.h"
 #include "room/room.h"
-#include "sprite_capture.h"
+#include "capture_device.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
-#include "unit/graphics/batch_capture.h"
+#include "capture_device.h"
 
 namespace {
 
@@ -87,24 +87,24 @@ class ShapeTest : public testing::Test {
     DebugConsole.SetEchoToStdout(true);
   }
   // The draws since the last call, flushed.
-  std::vector<BatchDraw> Take() {
+  std::vector<CapturedDraw> Take() {
     Batch_Flush();
-    std::vector<BatchDraw> d = std::move(dev_.draws);
+    std::vector<CapturedDraw> d = std::move(dev_.draws);
     dev_.Forget();
     return d;
   }
-  static std::vector<XY> Points(const BatchDraw& d) {
+  static std::vector<XY> Points(const CapturedDraw& d) {
     std::vector<XY> out;
     for (const Vertex24& v : d.vertices) out.push_back({v.x, v.y});
     return out;
   }
-  BatchCaptureDevice dev_{64, 64};
+  CaptureDevice dev_{64, 64};
 };
 
 TEST_F(ShapeTest, FilledRectangleCoversBothCornersWhicheverWayRound) {
   Call("draw_rectangle", Nums({10, 10, 0, 0, 0}));
   Call("draw_rectangle", Nums({0, 0, 10, 10, 0}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);  // one run of two rectangles
   ASSERT_EQ(d[0].kind, gfx::PT_TRIANGLELIST);
   std::vector<XY> p = Points(d[0]);
@@ -117,7 +117,7 @@ TEST_F(ShapeTest, FilledRectangleCoversBothCornersWhicheverWayRound) {
 TEST_F(ShapeTest, OutlinesTakeTheOffsetAndLightTheCorners) {
   Draw_SetColour(0x0000FF);
   Call("draw_rectangle", Nums({2, 3, 8, 9, 1}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0].kind, gfx::PT_LINESTRIP);
   EXPECT_EQ(Points(d[0]), (std::vector<XY>{{3, 4}, {9, 4}, {9, 10}, {3, 10}, {3, 4}}));
@@ -135,7 +135,7 @@ TEST_F(ShapeTest, OutlinesTakeTheOffsetAndLightTheCorners) {
 
 TEST_F(ShapeTest, RectangleColourFormMovesWholeEdgesOut) {
   Call("draw_rectangle_colour", Nums({0, 0, 9, 4, 0xFF, 0xFF00, 0xFF0000, 0xFFFFFF, 0}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, gfx::PT_TRIANGLEFAN);
   EXPECT_EQ(Points(d[0]), (std::vector<XY>{{0, 0}, {10.01f, 0}, {10.01f, 5.01f}, {0, 5.01f}, {0, 0}}));
@@ -146,7 +146,7 @@ TEST_F(ShapeTest, RectangleColourFormMovesWholeEdgesOut) {
 
 TEST_F(ShapeTest, CircleOutlineIsAClosedStrip) {
   Call("draw_circle", Nums({20, 20, 10, 1}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, gfx::PT_LINESTRIP);
   std::vector<XY> p = Points(d[0]);
@@ -189,7 +189,7 @@ TEST_F(ShapeTest, AlphaIsClampedAndTruncated) {
 
 TEST_F(ShapeTest, HealthbarBackBorderAndBar) {
   Call("draw_healthbar", Nums({0, 0, 99, 9, 0, 0x00FF00, 0x0000FF, 0xFF0000, 0, 1, 1}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 3u);  // back, border strip, border corners
   EXPECT_EQ(d[0].kind, gfx::PT_TRIANGLEFAN);
   EXPECT_EQ(d[0].vertices[0].colour, 0xFF00FF00u);
@@ -214,7 +214,7 @@ TEST_F(ShapeTest, HealthbarBackBorderAndBar) {
 
 TEST_F(ShapeTest, LinesOfWidthAndArrows) {
   Call("draw_line_width_colour", Nums({0, 0, 10, 0, 2, 0xFF, 0xFF0000}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, gfx::PT_TRIANGLEFAN);
   EXPECT_EQ(Points(d[0]), (std::vector<XY>{{1, 2}, {11, 2}, {11, 0}, {1, 0}}));
@@ -235,7 +235,7 @@ TEST_F(ShapeTest, LinesOfWidthAndArrows) {
 
 TEST_F(ShapeTest, RoundRectTrianglesButtons) {
   Call("draw_roundrect", Nums({0, 0, 40, 20, 0}));
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].kind, gfx::PT_TRIANGLEFAN);
   ASSERT_EQ(d[0].vertices.size(), 30u);  // precision + 6
@@ -271,7 +271,7 @@ TEST_F(ShapeTest, PrimitiveBuilder) {
   Call("draw_primitive_begin", Nums({gfx::PT_LINESTRIP}));
   for (int i = 0; i < 1100; ++i) Call("draw_vertex", Nums({static_cast<double>(i), 0}));
   Call("draw_primitive_end", {});
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].vertices.size(), 1001u);
   Call("draw_primitive_end", {});  // the vertices are kept
@@ -307,7 +307,7 @@ TEST_F(ShapeTest, PrimitiveTexturesByPageOrEntry) {
   Call("draw_vertex_texture", Nums({0, 0, 1, 1}));
   Call("draw_vertex_texture", Nums({0, 0, 0.5, 0.5}));
   Call("draw_primitive_end", {});
-  std::vector<BatchDraw> d = Take();
+  std::vector<CapturedDraw> d = Take();
   ASSERT_EQ(d.size(), 1u);
   EXPECT_EQ(d[0].texture, TPage_GetTexture(0)->texture);
   EXPECT_FLOAT_EQ(d[0].vertices[0].u, 32.0f / 128);  // the texture is 128 x 64

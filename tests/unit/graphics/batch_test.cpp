@@ -8,7 +8,7 @@
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
-#include "unit/graphics/batch_capture.h"
+#include "capture_device.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ class BatchTest : public testing::Test {
     return dev_.Count("DrawPrimitiveUP");
   }
 
-  BatchCaptureDevice dev_{64, 64};
+  CaptureDevice dev_{64, 64};
   CTexture* a_ = nullptr;
   CTexture* b_ = nullptr;
 };

@@ -7,7 +7,7 @@
 #include "graphics/batch.h"
 #include "graphics/frame_draw.h"
 #include "graphics/texture.h"
-#include "sprite_capture.h"
+#include "capture_device.h"
 
 namespace {
 
@@ -211,7 +211,7 @@ TEST_F(FrameGeometry, CornerColoursAndTexture) {
   Frame_DrawGeneral(f, 0, 0, 8, 8, 0, 0, 1, 1, 0, 0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004);
   Batch_Flush();
   ASSERT_EQ(dev_.draws.size(), 1u);
-  EXPECT_EQ(dev_.draws[0].primType, gfx::PT_TRIANGLELIST);
+  EXPECT_EQ(dev_.draws[0].kind, gfx::PT_TRIANGLELIST);
   EXPECT_EQ(dev_.draws[0].texture, TPage_GetTexture(page_)->texture);
   const auto& v = dev_.draws[0].vertices;
   ASSERT_EQ(v.size(), 6u);

@@ -20,7 +20,7 @@
 #include "instance/record.h"
 #include "runner/game_files.h"
 #include "runner/runner.h"
-#include "sprite_capture.h"
+#include "capture_device.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// A recording device that also keeps the vertices of every draw, so that batcher
+// A recording device that also keeps the vertices of every draw, so that drawing
 // tests can check the geometry and the runs the batcher hands over.
 #pragma once
 #include <cstring>
@@ -8,18 +8,19 @@
 #include "graphics/batch.h"
 #include "platform/gfx.h"
 
-struct BatchDraw {
+struct CapturedDraw {
   uint32_t kind = 0, primCount = 0, stride = 0, fvf = 0;
   gfx::Texture texture = 0;
   std::vector<Vertex24> vertices;  // 24-byte draws only
 };
 
-class BatchCaptureDevice final : public gfx::Device {
+class CaptureDevice final : public gfx::Device {
  public:
-  BatchCaptureDevice(int w, int h) : rec(w, h, 4096) {}
+  CaptureDevice(int w, int h) : rec(w, h, 4096) {}
   gfx::RecordingDevice rec;
-  std::vector<BatchDraw> draws;
+  std::vector<CapturedDraw> draws;
 
+  // All 24-byte vertices drawn so far, in order.
   std::vector<Vertex24> Vertices() const {
     std::vector<Vertex24> all;
     for (const auto& d : draws) all.insert(all.end(), d.vertices.begin(), d.vertices.end());
@@ -69,7 +70,7 @@ class BatchCaptureDevice final : public gfx::Device {
     rec.SetTexture(stage, t);
   }
   void DrawPrimitiveUP(uint32_t kind, uint32_t count, const void* v, uint32_t stride, uint32_t fvf) override {
-    BatchDraw d{kind, count, stride, fvf, bound_, {}};
+    CapturedDraw d{kind, count, stride, fvf, bound_, {}};
     if (stride == sizeof(Vertex24)) {
       d.vertices.resize(gfx::VertexCount(kind, count));
       std::memcpy(d.vertices.data(), v, d.vertices.size() * sizeof(Vertex24));
