@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 
 #include "code/error_report.h"
@@ -69,6 +70,39 @@ struct NewImageSettings {
   bool removeBack = false, smooth = false, precise = false, transparent = true, preload = true;
   int xorigin = 0, yorigin = 0;
 };
+
+// What each argument of a new image's settings sets, in argument order; the
+// generations and the alpha forms differ only in these lists.
+enum class Setting { Frames, RemoveBack, Transparent, Smooth, Precise, Preload, XOrigin, YOrigin };
+// (imgnumb, removeback, smooth, xorig, yorig)
+constexpr Setting kSettings800[] = {Setting::Frames, Setting::RemoveBack, Setting::Smooth, Setting::XOrigin,
+                                    Setting::YOrigin};
+// (imgnumb, precise, transparent, smooth, preload, xorig, yorig): transparent also removes the back.
+constexpr Setting kSettings700[] = {Setting::Frames,  Setting::Precise, Setting::Transparent, Setting::Smooth,
+                                    Setting::Preload, Setting::XOrigin, Setting::YOrigin};
+// (imgnumb, precise, preload, xorig, yorig)
+constexpr Setting kSettingsAlpha[] = {Setting::Frames, Setting::Precise, Setting::Preload, Setting::XOrigin,
+                                      Setting::YOrigin};
+// The screen forms take no image count.
+constexpr std::span<const Setting> WithoutFrames(std::span<const Setting> s) { return s.subspan(1); }
+
+NewImageSettings ReadSettings(const Value* a, std::span<const Setting> layout) {
+  NewImageSettings n;
+  for (Setting s : layout) {
+    const Value& v = *a++;
+    switch (s) {
+      case Setting::Frames: n.frames = ArgInt(v); break;
+      case Setting::RemoveBack: n.removeBack = Truth(v); break;
+      case Setting::Transparent: n.removeBack = n.transparent = Truth(v); break;
+      case Setting::Smooth: n.smooth = Truth(v); break;
+      case Setting::Precise: n.precise = Truth(v); break;
+      case Setting::Preload: n.preload = Truth(v); break;
+      case Setting::XOrigin: n.xorigin = ArgInt(v); break;
+      case Setting::YOrigin: n.yorigin = ArgInt(v); break;
+    }
+  }
+  return n;
+}
 
 // Fills a sprite from an image as a fresh sprite would be.
 void Fill(CSprite& s, const CBitmap32& image, const NewImageSettings& n) {
@@ -187,46 +221,28 @@ void F_sprite_collision_mask(Value&, CInstance*, CInstance*, int, Value* a) {
 
 // ---- new images ----
 
-int AddFromFile(const char* name, bool keepAlpha, const NewImageSettings& n) {
-  CBitmap32 image;
-  if (!LoadImageFile(name, keepAlpha, image)) return -1;
+int NewSprite(const CBitmap32& image, const NewImageSettings& n) {
   const int index = Sprite_AddEmpty();
   Fill(*Sprite_Get(index), image, n);
   return index;
 }
 
+// (fname, settings...): the new index, or -1 when the file cannot be read.
+int AddFromFile(Value* a, bool keepAlpha, std::span<const Setting> layout) {
+  const NewImageSettings n = ReadSettings(a + 1, layout);
+  CBitmap32 image;
+  return LoadImageFile(ArgText(a[0]), keepAlpha, image) ? NewSprite(image, n) : -1;
+}
+
 void F_sprite_add(Value& r, CInstance*, CInstance*, int, Value* a) {
-  NewImageSettings n;
-  n.frames = ArgInt(a[1]);
-  n.removeBack = Truth(a[2]);
-  n.smooth = Truth(a[3]);
-  n.xorigin = ArgInt(a[4]);
-  n.yorigin = ArgInt(a[5]);
-  r = Value_Real(AddFromFile(ArgText(a[0]), true, n));
+  r = Value_Real(AddFromFile(a, true, kSettings800));
 }
-
-// Generation 700: (fname, imgnumb, precise, transparent, smooth, preload, xorig, yorig).
 void F_sprite_add_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  NewImageSettings n;
-  n.frames = ArgInt(a[1]);
-  n.precise = Truth(a[2]);
-  n.removeBack = n.transparent = Truth(a[3]);
-  n.smooth = Truth(a[4]);
-  n.preload = Truth(a[5]);
-  n.xorigin = ArgInt(a[6]);
-  n.yorigin = ArgInt(a[7]);
-  r = Value_Real(AddFromFile(ArgText(a[0]), false, n));
+  r = Value_Real(AddFromFile(a, false, kSettings700));
 }
-
-// (fname, imgnumb, precise, preload, xorig, yorig): the file's alpha is kept.
+// The file's alpha is kept.
 void F_sprite_add_alpha(Value& r, CInstance*, CInstance*, int, Value* a) {
-  NewImageSettings n;
-  n.frames = ArgInt(a[1]);
-  n.precise = Truth(a[2]);
-  n.preload = Truth(a[3]);
-  n.xorigin = ArgInt(a[4]);
-  n.yorigin = ArgInt(a[5]);
-  r = Value_Real(AddFromFile(ArgText(a[0]), true, n));
+  r = Value_Real(AddFromFile(a, true, kSettingsAlpha));
 }
 
 // The checks of sprite_replace: argument count and types, then the sprite.
@@ -247,80 +263,40 @@ CSprite* ReplaceTarget(int argc, Value* a, int want) {
   return s;
 }
 
-void Replace(Value& r, CSprite* s, const char* name, bool keepAlpha, const NewImageSettings& n) {
+// (spr, fname, settings...) into a checked sprite: r is 1 once the file is read.
+void Replace(Value& r, CSprite* s, Value* a, bool keepAlpha, std::span<const Setting> layout) {
+  if (!s) return;
+  const NewImageSettings n = ReadSettings(a + 2, layout);
   CBitmap32 image;
-  if (!s || !LoadImageFile(name, keepAlpha, image)) return;
+  if (!LoadImageFile(ArgText(a[1]), keepAlpha, image)) return;
   Fill(*s, image, n);
   r = Value_Real(1);
 }
 
 void F_sprite_replace(Value& r, CInstance*, CInstance*, int argc, Value* a) {
-  CSprite* s = ReplaceTarget(argc, a, 7);
-  if (!s) return;
-  NewImageSettings n;
-  n.frames = ArgInt(a[2]);
-  n.removeBack = Truth(a[3]);
-  n.smooth = Truth(a[4]);
-  n.xorigin = ArgInt(a[5]);
-  n.yorigin = ArgInt(a[6]);
-  Replace(r, s, ArgText(a[1]), true, n);
+  Replace(r, ReplaceTarget(argc, a, 7), a, true, kSettings800);
 }
-
 void F_sprite_replace_700(Value& r, CInstance*, CInstance*, int argc, Value* a) {
-  CSprite* s = ReplaceTarget(argc, a, 9);
-  if (!s) return;
-  NewImageSettings n;
-  n.frames = ArgInt(a[2]);
-  n.precise = Truth(a[3]);
-  n.removeBack = n.transparent = Truth(a[4]);
-  n.smooth = Truth(a[5]);
-  n.preload = Truth(a[6]);
-  n.xorigin = ArgInt(a[7]);
-  n.yorigin = ArgInt(a[8]);
-  Replace(r, s, ArgText(a[1]), false, n);
+  Replace(r, ReplaceTarget(argc, a, 9), a, false, kSettings700);
 }
-
 void F_sprite_replace_alpha(Value& r, CInstance*, CInstance*, int, Value* a) {
   CSprite* s = Arg(a[0]);
-  if (!s) {
-    Error("Trying to replace non-existing sprite.");
-    return;
-  }
-  NewImageSettings n;
-  n.frames = ArgInt(a[2]);
-  n.precise = Truth(a[3]);
-  n.preload = Truth(a[4]);
-  n.xorigin = ArgInt(a[5]);
-  n.yorigin = ArgInt(a[6]);
-  Replace(r, s, ArgText(a[1]), true, n);
+  if (!s) Error("Trying to replace non-existing sprite.");
+  Replace(r, s, a, true, kSettingsAlpha);
 }
 
-int CreateFromScreen(Value* a, const NewImageSettings& n) {
+// (x, y, w, h, settings...)
+int CreateFromScreen(Value* a, std::span<const Setting> layout) {
+  const NewImageSettings n = ReadSettings(a + 4, layout);
   CBitmap32 image;
-  if (!ScreenImage(ArgReal(a[0]), ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3]), image)) return -1;
-  const int index = Sprite_AddEmpty();
-  Fill(*Sprite_Get(index), image, n);
-  return index;
+  return ScreenImage(ArgReal(a[0]), ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3]), image) ? NewSprite(image, n) : -1;
 }
 
 void F_sprite_create_from_screen(Value& r, CInstance*, CInstance*, int, Value* a) {
-  NewImageSettings n;
-  n.removeBack = Truth(a[4]);
-  n.smooth = Truth(a[5]);
-  n.xorigin = ArgInt(a[6]);
-  n.yorigin = ArgInt(a[7]);
-  r = Value_Real(CreateFromScreen(a, n));
+  r = Value_Real(CreateFromScreen(a, WithoutFrames(kSettings800)));
 }
-
 void F_sprite_create_from_screen_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  NewImageSettings n;
-  n.precise = Truth(a[4]);
-  n.removeBack = n.transparent = Truth(a[5]);
-  n.smooth = Truth(a[6]);
-  n.preload = Truth(a[7]);
-  n.xorigin = ArgInt(a[8]);
-  n.yorigin = ArgInt(a[9]);
-  r = Value_Real(CreateFromScreen(a, n));
+  r = Value_Real(CreateFromScreen(a, WithoutFrames(kSettings700)));
 }
 
 void AddFromScreen(Value* a, bool removeBack, bool smooth) {

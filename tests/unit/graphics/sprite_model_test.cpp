@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -433,6 +434,40 @@ TEST_F(SpriteWorld, GenerationsRegisterTheirArgumentLists) {
   EXPECT_EQ(argc(700, "sprite_add_sprite"), -2);
   EXPECT_EQ(Num("sprite_add_sprite", {"a.png"}), -1);
   EXPECT_NE(log_.find("unsupported function\n"), std::string::npos);
+}
+
+TEST_F(SpriteWorld, EachArgumentListSetsItsSettings) {
+  std::vector<uint32_t> px(12 * 2, 0xFF0000FF);
+  ASSERT_TRUE(Image_WritePngFile(saveDir_ + "six.png", px.data(), 12, 2));
+  const int target = Runtime(1, 1, 1, {0xFFFFFFFF});
+  struct Case {
+    int generation;
+    const char* call;
+    std::vector<Arg> args;
+    // frames, xoffset, yoffset, precise, transparent, smooth, preload
+    std::array<double, 7> want;
+  };
+  const Case cases[] = {
+      {800, "sprite_add", {"six.png", 3, 1, 1, 4, 5}, {3, 4, 5, 0, 1, 1, 1}},
+      {700, "sprite_add", {"six.png", 3, 1, 0, 0, 0, 6, 7}, {3, 6, 7, 1, 0, 0, 0}},
+      {700, "sprite_add_alpha", {"six.png", 2, 0, 0, 8, 9}, {2, 8, 9, 0, 1, 0, 0}},
+      {800, "sprite_replace", {target, "six.png", 2, 0, 1, 1, 2}, {2, 1, 2, 0, 1, 1, 1}},
+      {700, "sprite_replace", {target, "six.png", 1, 1, 1, 1, 1, 3, 4}, {1, 3, 4, 1, 1, 1, 1}},
+      {700, "sprite_replace_alpha", {target, "six.png", 3, 1, 0, 5, 6}, {3, 5, 6, 1, 1, 0, 0}},
+  };
+  const char* getters[] = {"sprite_get_number",      "sprite_get_xoffset", "sprite_get_yoffset", "sprite_get_precise",
+                           "sprite_get_transparent", "sprite_get_smooth",  "sprite_get_preload"};
+  for (const Case& c : cases) {
+    Value r = Call(c.call, c.args, nullptr, c.generation);
+    const double got = r.AsReal();
+    Value_Free(&r);
+    const bool replaced = std::string(c.call).rfind("sprite_replace", 0) == 0;
+    EXPECT_EQ(got, replaced ? 1 : Sprite_Count() - 1) << c.generation << " " << c.call;
+    const int spr = replaced ? target : static_cast<int>(got);
+    for (int i = 0; i < 7; ++i)
+      EXPECT_EQ(Num(getters[i], {spr}), c.want[i]) << c.generation << " " << c.call << " " << getters[i];
+  }
+  EXPECT_EQ(errors_, "");
 }
 
 // ---- Drawing -------------------------------------------------------------------------
