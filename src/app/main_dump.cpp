@@ -119,6 +119,23 @@ void PrintEntry(const Resources& r, uint32_t ref) {
   else std::printf("tpag %d", it->second);
 }
 
+// A list chunk: its header line, "<empty>" for each empty slot, and print(i, at)
+// for each record.
+template <class Print>
+void EachRecord(const GameDataChunk& c, Print&& print) {
+  std::printf("%s (%u)\n", c.tag, c.ListCount());
+  for (uint32_t i = 0; i < c.ListCount(); ++i) {
+    if (uint32_t at = c.ListEntry(i)) print(i, at);
+    else std::printf("  %u <empty>\n", i);
+  }
+}
+
+// The start of a record's line: its index and the name its first word points at.
+void PrintIndexAndName(ByteView f, uint32_t i, uint32_t at) {
+  std::printf("  %u ", i);
+  PrintText(f.String(f.U32(at)));
+}
+
 std::string EventName(int type, int subtype, const std::vector<std::string>& objects) {
   switch (type) {
     case 0: return "create";
@@ -175,15 +192,9 @@ void PrintActions(const Resources& r, ByteView f, uint32_t listAt) {
 
 void DumpSprites(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("SPRT (%u)\n", c.ListCount());
   static const char* const kModes[] = {"automatic", "full", "manual"};
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
     int32_t w = f.I32(at + 4), h = f.I32(at + 8), mode = f.I32(at + 40);
     std::printf(" %dx%d, origin (%d, %d)\n", w, h, f.I32(at + 48), f.I32(at + 52));
     std::printf("    bbox left %d top %d right %d bottom %d, mode %s\n", f.I32(at + 12), f.I32(at + 24),
@@ -210,50 +221,32 @@ void DumpSprites(const Resources& r, const GameDataChunk& c) {
       std::printf("%s%llu solid", k ? ", " : " ", static_cast<unsigned long long>(solid));
     }
     std::printf("\n");
-  }
+  });
 }
 
 void DumpBackgrounds(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("BGND (%u)\n", c.ListCount());
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
     std::printf(" transparent %u, smooth %u, preload %u, image ", f.U32(at + 4), f.U32(at + 8), f.U32(at + 12));
     PrintEntry(r, f.U32(at + 16));
     std::printf("\n");
-  }
+  });
 }
 
 void DumpTexturePages(const GameDataChunk* tpag, const GameDataChunk* txtr) {
   if (tpag) {
     ByteView f = tpag->file;
-    std::printf("TPAG (%u)\n", tpag->ListCount());
-    for (uint32_t i = 0; i < tpag->ListCount(); ++i) {
-      uint32_t at = tpag->ListEntry(i);
-      if (!at) {
-        std::printf("  %u <empty>\n", i);
-        continue;
-      }
+    EachRecord(*tpag, [&](uint32_t i, uint32_t at) {
       f.Require(at, 22, "texture-page entry");
       auto v = [&](int k) { return static_cast<int16_t>(f.U16(at + 2 * k)); };
       std::printf("  %u page %d at (%d, %d) %dx%d, offset (%d, %d), target %dx%d, bounding %dx%d\n", i, v(10), v(0),
                   v(1), v(2), v(3), v(4), v(5), v(6), v(7), v(8), v(9));
-    }
+    });
   }
   if (txtr) {
     ByteView f = txtr->file;
-    std::printf("TXTR (%u)\n", txtr->ListCount());
-    for (uint32_t i = 0; i < txtr->ListCount(); ++i) {
-      uint32_t at = txtr->ListEntry(i);
-      if (!at) {
-        std::printf("  %u <empty>\n", i);
-        continue;
-      }
+    EachRecord(*txtr, [&](uint32_t i, uint32_t at) {
       uint32_t data = f.U32(at + 4);
       std::printf("  %u flags %u, image at %u", i, f.U32(at), data);
       // The size of a PNG page is in its header.
@@ -262,55 +255,39 @@ void DumpTexturePages(const GameDataChunk* tpag, const GameDataChunk* txtr) {
       else if (data && f.Contains(data, 16) && f.U32(data) == 0x20574152u)
         std::printf(", RAW %ux%u kind %u", f.U32(data + 4), f.U32(data + 8), f.U32(data + 12));
       std::printf("\n");
-    }
+    });
   }
 }
 
 void DumpScripts(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("SCPT (%u)\n", c.ListCount());
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at))), std::printf(" ");
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
+    std::printf(" ");
     PrintCode(r, f, f.U32(at + 4));
     std::printf("\n");
-  }
+  });
 }
 
 void DumpTimeLines(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("TMLN (%u)\n", c.ListCount());
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
     uint32_t n = f.U32(at + 4);
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at))), std::printf(" moments (%u)\n", n);
+    PrintIndexAndName(f, i, at);
+    std::printf(" moments (%u)\n", n);
     f.Require(at + 8, 8ull * n, "moment list");
     for (uint32_t k = 0; k < n; ++k) {
       std::printf("    step %d: ", f.I32(at + 8 + 8 * k));
       PrintActions(r, f, f.U32(at + 12 + 8 * k));
       std::printf("\n");
     }
-  }
+  });
 }
 
 void DumpObjects(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("OBJT (%u)\n", c.ListCount());
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
     uint32_t sprite = f.U32(at + 4);
     if (!(sprite & 0x70000000u)) sprite &= 0x7FFFFFFFu;  // bit 31 is a marker then
     std::printf("\n    sprite "), PrintName(r.sprites, static_cast<int32_t>(sprite));
@@ -351,12 +328,11 @@ void DumpObjects(const Resources& r, const GameDataChunk& c) {
         std::printf("\n");
       }
     }
-  }
+  });
 }
 
 void DumpRooms(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
-  std::printf("ROOM (%u)\n", c.ListCount());
   auto list = [&](uint32_t at, const char* what, uint64_t recordSize) {
     uint32_t n = f.U32(at);
     f.Require(at + 4, 4ull * n, what);
@@ -368,13 +344,8 @@ void DumpRooms(const Resources& r, const GameDataChunk& c) {
     }
     return records;
   };
-  for (uint32_t i = 0; i < c.ListCount(); ++i) {
-    uint32_t at = c.ListEntry(i);
-    if (!at) {
-      std::printf("  %u <empty>\n", i);
-      continue;
-    }
-    std::printf("  %u ", i), PrintText(f.String(f.U32(at)));
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
     std::printf(" caption "), PrintText(f.String(f.U32(at + 4)));
     uint32_t flags = f.U32(at + 36);
     std::printf("\n    %dx%d, speed %d, persistent %u, colour 0x%06x shown %u, views enabled %u, clear display %u\n",
@@ -423,7 +394,7 @@ void DumpRooms(const Resources& r, const GameDataChunk& c) {
                   f.I32(p + 4), f.I32(p + 12), f.I32(p + 16), f.I32(p + 20), f.I32(p + 24), f.I32(p + 28),
                   f.F32(p + 36), f.F32(p + 40), f.U32(p + 44));
     }
-  }
+  });
 }
 
 // Prints every resource chunk; false when a record is corrupt (reported on stderr).
