@@ -5,34 +5,17 @@
 #include <functional>
 
 #include "app/wiring.h"
-#include "core/console.h"
 #include "graphics/batch.h"
-#include "graphics/display.h"
 #include "graphics/texture.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
+#include "gl_window.h"
 
 namespace {
 
-class BatchGL : public testing::Test {
+class BatchGL : public GLWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    OutputConsole.SetEchoToStdout(false);
-    WindowConfig wc;
-    wc.width = 160;
-    wc.height = 120;
-    wc.headless = true;
-    ASSERT_TRUE(Window_Create(wc));
-  }
-  static void TearDownTestSuite() {
-    Window_Destroy();
-    OutputConsole.SetEchoToStdout(true);
-  }
   void SetUp() override {
-    Graphics() = GraphicsState{};
-    Graphics_Hooks() = GraphicsHooks{};
+    GLWindowTest::SetUp();
     WireBatcher();
-    Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
     ASSERT_TRUE(GR_D3D_Init(160, 120, 0, false, false).ok);
     std::vector<uint32_t> px(64);
     for (int i = 0; i < 64; ++i) px[i] = (i / 8 + i % 8) % 2 ? 0xFFFF8000 : 0x80FFFFFF;

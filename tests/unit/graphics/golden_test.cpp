@@ -7,12 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/console.h"
-#include "graphics/display.h"
 #include "graphics/image.h"
 #include "graphics/texture.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
+#include "gl_window.h"
 
 namespace {
 
@@ -22,25 +19,8 @@ struct Vertex {
   float u, v;
 };
 
-class Golden : public testing::Test {
+class Golden : public GLWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    OutputConsole.SetEchoToStdout(false);
-    WindowConfig wc;
-    wc.width = 160;
-    wc.height = 120;
-    wc.headless = true;
-    ASSERT_TRUE(Window_Create(wc));
-  }
-  static void TearDownTestSuite() {
-    Window_Destroy();
-    OutputConsole.SetEchoToStdout(true);
-  }
-  void SetUp() override {
-    Graphics() = GraphicsState{};
-    Graphics_Hooks() = GraphicsHooks{};
-    Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
-  }
   void TearDown() override { Graphics_Shutdown(); }
 
   void Init(uint32_t flags) {
