@@ -1,35 +1,22 @@
-// Arbitrary bytes as the body of a BGND chunk (bytes 4-7 give the chunk length, the
-// body starts at byte 8; references may point anywhere in the data): reading must
+// Arbitrary bytes as a BGND chunk (laid out as chunk_input.h says): reading must
 // refuse the data cleanly or give backgrounds whose names and sizes are usable.
 // The first bytes also choose a small gradient, which must fill its whole image.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "core/bytes.h"
-#include "core/console.h"
-#include "gamedata/gamedata.h"
 #include "graphics/background.h"
 #include "graphics/frame_draw.h"
+#include "chunk_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    OutputConsole.SetEchoToStdout(false);
-    return true;
-  }();
-  (void)ready;
+  FuzzQuietConsole();
   if (size < 12) return 0;
   CBitmap32 g = Background_Gradient(data[0] % 40 - 2, data[1] % 40 - 2, ByteView::Load32(data + 4),
                                     ByteView::Load32(data + 8), static_cast<int8_t>(data[2]) % 8);
   if (!g.valid || g.pixels.size() != static_cast<size_t>(g.width) * g.height) __builtin_trap();
   for (uint32_t p : g.pixels)
     if (p >> 24 != 0xFF) __builtin_trap();
-  GameDataChunk c;
-  c.file = ByteView(data, size);
-  std::memcpy(c.tag, "BGND", 4);
-  c.offset = 8;
-  c.length = static_cast<uint32_t>(std::min<size_t>(ByteView::Load32(data + 4), size - 8));
+  GameDataChunk c = FuzzChunk("BGND", data, size);
   try {
     c.ValidateList();
     Background_ReadChunk(c);

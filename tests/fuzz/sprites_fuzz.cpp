@@ -1,28 +1,15 @@
-// Arbitrary bytes as the body of a SPRT chunk (bytes 4-7 give the chunk length,
-// the body starts at byte 8; references may point anywhere in the data): reading
-// must refuse the data cleanly or give sprites whose masks and radii are usable.
-#include <algorithm>
+// Arbitrary bytes as a SPRT chunk (laid out as chunk_input.h says): reading must
+// refuse the data cleanly or give sprites whose masks and radii are usable.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "core/bytes.h"
-#include "core/console.h"
-#include "gamedata/gamedata.h"
 #include "graphics/sprite.h"
+#include "chunk_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    OutputConsole.SetEchoToStdout(false);
-    return true;
-  }();
-  (void)ready;
+  FuzzQuietConsole();
   if (size < 12) return 0;
-  GameDataChunk c;
-  c.file = ByteView(data, size);
-  std::memcpy(c.tag, "SPRT", 4);
-  c.offset = 8;
-  c.length = static_cast<uint32_t>(std::min<size_t>(ByteView::Load32(data + 4), size - 8));
+  GameDataChunk c = FuzzChunk("SPRT", data, size);
   try {
     c.ValidateList();
     Sprite_ReadChunk(c);
