@@ -74,6 +74,18 @@ void* MemRealloc(void* p, size_t size, const char* file, int line) {
   }
   size_t old = MemSize(p);
   if (p && old >= size) return p;
+  if (old > 0) {
+    // A block of ours: the C library may grow it in place, and only the new
+    // part needs zeroing (arrays grow one element at a time).
+    if (size > 0xFFFFFFF0u) return nullptr;
+    auto* h = static_cast<BlockHeader*>(std::realloc(HeaderOf(p), size + sizeof(BlockHeader)));
+    if (!h) return nullptr;  // the old block stays as it was
+    std::memset(reinterpret_cast<char*>(h + 1) + old, 0, size - old);
+    h->size = static_cast<uint32_t>(size);
+    g_stats.bytesInUse += static_cast<int64_t>(size - old);
+    if (g_stats.bytesInUse > g_stats.peakBytes) g_stats.peakBytes = g_stats.bytesInUse;
+    return h + 1;
+  }
   void* n = MemAlloc(size, file, line, true);
   if (!n) return nullptr;
   if (p) {

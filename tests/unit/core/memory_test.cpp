@@ -48,6 +48,28 @@ TEST(Memory, TotalsFollowAllocations) {
   EXPECT_EQ(Mem_GetStats().bytesInUse, before.bytesInUse);
 }
 
+TEST(Memory, GrowingByReallocKeepsContentsAndTotals) {
+  MemStats before = Mem_GetStats();
+  auto* p = static_cast<uint8_t*>(MEM_ALLOC(16));
+  for (int i = 0; i < 16; ++i) p[i] = static_cast<uint8_t>(i + 1);
+  // Growth one step at a time, as arrays grow element by element.
+  for (size_t size = 32; size <= 4096; size += 16) {
+    auto* q = static_cast<uint8_t*>(MEM_REALLOC(p, size));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(MemSize(q), size);
+    for (size_t i = size - 16; i < size; ++i) ASSERT_EQ(q[i], 0) << size;
+    for (size_t i = size - 16; i < size; ++i) q[i] = static_cast<uint8_t>(i);
+    p = q;
+  }
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(p[i], i + 1);
+  EXPECT_EQ(Mem_GetStats().bytesInUse - before.bytesInUse, 4096);
+  EXPECT_EQ(Mem_GetStats().blocksInUse - before.blocksInUse, 1);
+  EXPECT_GE(Mem_GetStats().peakBytes, before.bytesInUse + 4096);
+  MemFree(p);
+  EXPECT_EQ(Mem_GetStats().bytesInUse, before.bytesInUse);
+  EXPECT_EQ(Mem_GetStats().blocksInUse, before.blocksInUse);
+}
+
 TEST(Memory, FreeOfForeignBlockIsRefused) {
   // A block whose markers are wrong is counted and left alone instead of freed.
   alignas(16) uint8_t fake[32] = {};
