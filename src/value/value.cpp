@@ -138,7 +138,7 @@ void Value_Copy(Value* dst, const Value* src) {
   }
 }
 
-void Value_Free(Value* v) {
+void Value_FreeOwned(Value* v) {
   switch (v->Kind()) {
     case ValueKind::String:
       MemFree(v->text);

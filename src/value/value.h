@@ -99,8 +99,13 @@ extern ArrayIndexErrorRecord ArrayIndexError;
 
 // dst must hold nothing that needs releasing.
 void Value_Copy(Value* dst, const Value* src);
-// Releases what v holds; a String or Array becomes Real 0.
-void Value_Free(Value* v);
+// Releases what v holds; a String or Array becomes Real 0. Numbers hold nothing,
+// so the test stays inline and only owning kinds pay for a call.
+void Value_FreeOwned(Value* v);
+inline void Value_Free(Value* v) {
+  const ValueKind k = v->Kind();
+  if (k == ValueKind::String || k == ValueKind::Array) Value_FreeOwned(v);
+}
 // Reads the whole value (index -1) or one element. On a failed element read
 // ArrayIndexError is filled, dst becomes Real 0 and the result is false.
 // dst must hold nothing that needs releasing.

@@ -285,6 +285,30 @@ bool Variable_GetTarget(CInstance* self, CInstance* other, int32_t target, int32
   return instance && Variable_GetInstance(instance, id, arrayIndex, out);
 }
 
+CVariableList* Variable_TargetList(CInstance* self, CInstance* other, int32_t target, int32_t id) {
+  CInstance* instance;
+  switch (target) {
+    case kTargetLocal:
+      return Variable_CurrentLocals();
+    case kTargetGlobal:
+      return Variable_Globals();
+    case kTargetUnqualified:
+      if (Variable_IsGlobalVar(id)) return Variable_Globals();
+      instance = self;
+      break;
+    case kTargetSelf:
+      instance = self;
+      break;
+    case kTargetOther:
+      instance = other;
+      break;
+    default:
+      return nullptr;
+  }
+  if (id < kBuiltinIdentifierLimit || !instance || !g_instances) return nullptr;
+  return g_instances->VariablesOf(instance);
+}
+
 namespace {
 struct WriteEach {
   int32_t id;

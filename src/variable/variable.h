@@ -134,6 +134,12 @@ bool Variable_GetTarget(CInstance* self, CInstance* other, int32_t target, int32
 bool Variable_SetTarget(CInstance* self, CInstance* other, int32_t target, int32_t id, int32_t arrayIndex,
                         const Value* value);
 
+// The one list that an access to `id` through `target` uses, for local, global,
+// self, other and unqualified targets naming a variable of a list (not a built-in
+// one); null in every other case, which the two functions above handle. Lets the
+// virtual machine reach a variable without the general dispatch.
+CVariableList* Variable_TargetList(CInstance* self, CInstance* other, int32_t target, int32_t id);
+
 // ---- Native slots ---------------------------------------------------------------
 
 // Instances and globals of natively compiled games carry fixed Value slots

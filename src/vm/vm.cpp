@@ -922,6 +922,8 @@ bool PopReference(VMExecState& st, uint32_t operand, int32_t immediate, int32_t&
   return true;
 }
 
+bool ReportPushFailure(VMExecState& st, int32_t target, int32_t id, int32_t index);
+
 bool PushVariable(VMExecState& st, uint32_t operand, int32_t immediate) {
   int32_t target, index;
   if (!PopReference(st, operand, immediate, target, index)) return false;
@@ -938,6 +940,10 @@ bool PushVariable(VMExecState& st, uint32_t operand, int32_t immediate) {
   }
   PushValue(st, v);
   if (ok) return true;
+  return ReportPushFailure(st, target, id, index);
+}
+
+bool ReportPushFailure(VMExecState& st, int32_t target, int32_t id, int32_t index) {
   if (ArrayIndexError.failed)
     return Fail(st, "Push :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
                 ArrayIndexError.row, ArrayIndexError.column, ArrayIndexError.rowCount, ArrayIndexError.rowLength,
@@ -1322,6 +1328,252 @@ inline uint32_t ReadU32(const uint8_t* p) {
   return v;
 }
 
+// ---- Fast paths -------------------------------------------------------------------
+// They cover the common shapes (numbers, Values holding a Real) and give the exact
+// result of the generic helpers; anything else returns false before touching the
+// stack, and the instruction then takes the generic path.
+
+// A number operand, as PopOperand would unwrap it.
+struct FastNum {
+  double d;
+  int32_t i;
+  bool isDouble;  // .d or a Real Value; else .i
+  bool fromVar;
+};
+
+inline uint32_t FastWidth(uint8_t type) {
+  return type == kTypeDouble ? 8 : type == kTypeInt ? 4 : type == kTypeVar ? 16 : 0;
+}
+
+// Reads (without popping) an operand of `type` whose tags start at `tags`.
+inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum& n) {
+  switch (type) {
+    case kTypeDouble:
+      if ((tags[0] | tags[1]) != kTagNumber) return false;
+      n = {ReadF64(p), 0, true, false};
+      return true;
+    case kTypeInt:
+      if (tags[0] != kTagNumber) return false;
+      n.i = static_cast<int32_t>(ReadU32(p));
+      n.d = n.i;
+      n.isDouble = false;
+      n.fromVar = false;
+      return true;
+    case kTypeVar:
+      if (tags[0] != kTagValueStart || (ReadU32(p) & kValueKindMask) != 0) return false;
+      n = {ReadF64(p + 8), 0, true, true};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Remainder of the division truncated toward zero, as fmod: whole numbers that
+// fit 53 bits go through the integer unit; the sign of a zero result follows the
+// dividend as with fmod.
+inline double FastFmod(double l, double r) {
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (l > -kExact && l < kExact && r > -kExact && r < kExact) {
+    const int64_t li = static_cast<int64_t>(l), ri = static_cast<int64_t>(r);
+    if (static_cast<double>(li) == l && static_cast<double>(ri) == r && ri != 0) {
+      const double m = static_cast<double>(li % ri);
+      return m == 0 ? std::copysign(0.0, l) : m;
+    }
+  }
+  return std::fmod(l, r);
+}
+
+// add, sub, mul, div, mod and the comparisons where at least one operand is a
+// double (a .d or a Real Value) and the other a .d, .i or Real Value.
+inline bool FastBinary(uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t op, uint8_t t1, uint8_t t2) {
+  const uint32_t w1 = FastWidth(t1), w2 = FastWidth(t2);
+  if (!w1 || !w2 || static_cast<size_t>(floor - sp) < w1 + w2) return false;
+  FastNum r, l;
+  if (!PeekNum(sp, tp, t1, r) || !PeekNum(sp + w1, tp + w1 / 4, t2, l)) return false;
+  if (!r.isDouble && !l.isDouble) return false;
+  uint8_t* const base = sp + w1 + w2;
+  uint8_t* const baseTags = tp + (w1 + w2) / 4;
+  if (op >= kOpSlt && op <= kOpSgt) {
+    const bool b = Math_CompareDifference(static_cast<CompareRelation>(op - kOpSlt), l.d - r.d, Math_GetEpsilon());
+    sp = base - 4;
+    tp = baseTags - 1;
+    *tp = kTagNumber;
+    const uint32_t v = b ? 1 : 0;
+    std::memcpy(sp, &v, 4);
+    return true;
+  }
+  double v;
+  switch (op) {
+    case kOpAdd: v = l.d + r.d; break;
+    case kOpSub: v = l.d - r.d; break;
+    case kOpMul: v = l.d * r.d; break;
+    case kOpDiv:
+      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
+      v = l.d / r.d;
+      break;
+    case kOpMod:
+      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
+      v = FastFmod(l.d, r.d);
+      break;
+    default:
+      return false;
+  }
+  if (r.fromVar || l.fromVar) {
+    const Value result = Value_Real(v);
+    sp = base - 16;
+    tp = baseTags - 4;
+    std::memcpy(sp, &result, 16);
+    tp[0] = kTagValueStart;
+    tp[1] = tp[2] = tp[3] = kTagValue;
+  } else {
+    sp = base - 8;
+    tp = baseTags - 2;
+    tp[0] = tp[1] = kTagNumber;
+    std::memcpy(sp, &v, 8);
+  }
+  return true;
+}
+
+// The target and array index of a variable reference, read without popping;
+// `words` is how many stack words they take. False when they are not plain .i
+// entries (the generic path reports that).
+inline bool PeekReference(const uint8_t* sp, const uint8_t* tp, const uint8_t* floor, uint32_t ref,
+                          int32_t immediate, int32_t& target, int32_t& index, uint32_t& words) {
+  words = 0;
+  index = kWholeValue;
+  if (!(ref & kVarNoIndex)) {
+    if (floor - sp < 4 || tp[0] != kTagNumber) return false;
+    index = static_cast<int32_t>(ReadU32(sp));
+    words = 1;
+  }
+  if (ref & kVarTargetImmediate) {
+    target = immediate;
+    if (ref & kVarTargetInstance) target += kFirstInstanceId;
+  } else {
+    if (static_cast<size_t>(floor - sp) < 4 * (words + 1) || tp[words] != kTagNumber) return false;
+    target = static_cast<int32_t>(ReadU32(sp + 4 * words));
+    ++words;
+  }
+  return true;
+}
+
+// The element `index` of an array Value, or null when the access would fail.
+inline Value* FindElement(Value* holder, int32_t index) {
+  ValueArray* a = holder->array;
+  if (!a) return nullptr;
+  const int32_t row = ArrayIndex_Row(index), column = ArrayIndex_Column(index);
+  if (row < 0 || row >= a->rowCount || column < 0 || column >= a->rows[row].length) return nullptr;
+  return &a->rows[row].items[column];
+}
+
+inline void PushFastValue(uint8_t*& sp, uint8_t*& tp, uint32_t words, const Value& v) {
+  sp = sp + 4 * words - 16;
+  tp = tp + words - 4;
+  std::memcpy(sp, &v, 16);
+  tp[0] = kTagValueStart;
+  tp[1] = tp[2] = tp[3] = kTagValue;
+}
+
+enum FastResult { kFastNo, kFastDone, kFastReadFailed };
+struct FastReference {
+  int32_t target;
+  int32_t id;
+  int32_t index;
+};
+
+// push.v of an existing variable (or an existing element) holding a Real or a
+// text, in a list the target names directly; or of a built-in variable of self
+// or other through its getter. kFastReadFailed: the getter failed, its result is
+// pushed and the failure is still to be reported, as the generic path does.
+inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint32_t ref,
+                                   int32_t immediate, FastReference& r) {
+  int32_t target, index;
+  uint32_t words;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+  CVariableList* list = Variable_TargetList(st.self, st.other, target, id);
+  if (!list) {
+    if (id >= kBuiltinIdentifierLimit || (target != kTargetSelf && target != kTargetUnqualified &&
+                                          target != kTargetOther))
+      return kFastNo;
+    const BuiltinVariable* b = Variable_GetBuiltin(id);
+    if (!b || !b->getter) return kFastNo;
+    ArrayIndexError.failed = false;
+    Value v{};
+    const bool ok = b->getter(target == kTargetOther ? st.other : st.self, index, &v);
+    PushFastValue(sp, tp, words, v);
+    if (ok) return kFastDone;
+    r = {target, id, index};
+    return kFastReadFailed;
+  }
+  VariableNode* node = list->Find(id);
+  if (!node) return kFastNo;
+  Value* holder = &node->value;
+  const Value* from = holder;
+  if (holder->IsArray()) {
+    if (index == kWholeValue) return kFastNo;
+    Value* element = FindElement(holder, index);
+    if (!element) return kFastNo;
+    if (!holder->array->owner) holder->array->owner = holder;
+    from = element;
+  } else if (index != kWholeValue) {
+    return kFastNo;
+  }
+  Value v;
+  v.kind = from->kind;
+  v.flags = 0;
+  switch (from->Kind()) {
+    case ValueKind::Real:
+      v.real = from->real;
+      break;
+    case ValueKind::String:
+      v.text = Text_Duplicate(from->text);
+      break;
+    default:
+      return kFastNo;
+  }
+  ArrayIndexError.failed = false;
+  PushFastValue(sp, tp, words, v);
+  return kFastDone;
+}
+
+// pop.v.(d, i, v) of a number into a variable, or into an existing element of an
+// array the variable owns or alone holds, that holds neither a text nor an array.
+inline bool FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
+                            uint32_t ref, int32_t immediate) {
+  int32_t target, index;
+  uint32_t words;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return false;
+  const uint32_t width = FastWidth(t2);
+  if (!width || static_cast<size_t>(floor - sp) < 4 * words + width) return false;
+  FastNum n;
+  if (!PeekNum(sp + 4 * words, tp + words, t2, n)) return false;
+  Value v = Value_Real(n.d);
+  if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
+  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+  CVariableList* list = Variable_TargetList(st.self, st.other, target, id);
+  if (!list) return false;
+  Value* dst;
+  if (index == kWholeValue) {
+    dst = &list->Declare(id)->value;
+    if (dst->IsString() || dst->IsArray()) return false;
+  } else {
+    VariableNode* node = list->Find(id);
+    if (!node || !node->value.IsArray()) return false;
+    Value* holder = &node->value;
+    ValueArray* a = holder->array;
+    if (!a || (a->owner != holder && a->refCount != 1)) return false;
+    dst = FindElement(holder, index);
+    if (!dst || dst->IsString() || dst->IsArray()) return false;
+    if (!a->owner) a->owner = holder;
+  }
+  ArrayIndexError.failed = false;
+  *dst = v;
+  sp += 4 * words + width;
+  tp += words + width / 4;
+  return true;
+}
+
 bool Branch(VMExecState& st, uint32_t at, int32_t offsetWords, uint32_t& pc) {
   int64_t target = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(offsetWords);
   if (target < 0 || target > st.length)
@@ -1441,6 +1693,12 @@ void Run(VMExecState& st) {
             break;
           }
           case kTypeVar:
+            if (!g_traceInstructions) {
+              FastReference r;
+              const FastResult f = FastPushVariable(st, sp, tp, floor, ReadU32(operand), VM_Immediate(word), r);
+              if (f == kFastDone) break;
+              if (f == kFastReadFailed) VM_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
+            }
             VM_CALL(PushVariable(st, ReadU32(operand), VM_Immediate(word)));
             break;
           default:
@@ -1449,6 +1707,9 @@ void Run(VMExecState& st) {
         break;
       }
       case kOpPop:
+        if (t1 == kTypeVar && operandSize == 4 && !g_traceInstructions &&
+            FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)))
+          break;
         VM_CALL(PopVariable(st, t1, t2, operandSize == 4 ? ReadU32(operand) : 0, VM_Immediate(word)));
         break;
       case kOpAdd:
@@ -1477,6 +1738,7 @@ void Run(VMExecState& st) {
           std::memcpy(sp, &v, 4);
           break;
         }
+        if (FastBinary(sp, tp, floor, op, t1, t2)) break;
         VM_CALL(Binary(st, op, t1, t2));
         break;
       case kOpSlt:
@@ -1506,11 +1768,15 @@ void Run(VMExecState& st) {
           std::memcpy(sp, &b, 4);
           break;
         }
+        if (FastBinary(sp, tp, floor, op, t1, t2)) break;
         VM_CALL(Binary(st, op, t1, t2));
         break;
       case kOpDiv:
-      case kOpRem:
       case kOpMod:
+        if (FastBinary(sp, tp, floor, op, t1, t2)) break;
+        VM_CALL(Binary(st, op, t1, t2));
+        break;
+      case kOpRem:
       case kOpAnd:
       case kOpOr:
       case kOpXor:
@@ -1530,6 +1796,25 @@ void Run(VMExecState& st) {
           if (*tp != kTagNumber) VM_FAIL_WITH(Mismatch(st, kTypeInt));
           const uint32_t b = ReadU32(sp) != 0 ? 1 : 0;
           std::memcpy(sp, &b, 4);
+          break;
+        }
+        if (t1 == kTypeVar && t2 == kTypeInt && floor - sp >= 16 && *tp == kTagValueStart &&
+            (ReadU32(sp) & kValueKindMask) == 0) {
+          // A Real Value to an index.
+          const int32_t i = TruncToInt32(ReadF64(sp + 8));
+          sp += 12;
+          tp += 3;
+          *tp = kTagNumber;
+          std::memcpy(sp, &i, 4);
+          break;
+        }
+        if (t1 == kTypeInt && t2 == kTypeVar && floor - sp >= 4 && *tp == kTagNumber) {
+          const Value v = Value_Real(static_cast<int32_t>(ReadU32(sp)));
+          sp -= 12;
+          tp -= 3;
+          std::memcpy(sp, &v, 16);
+          tp[0] = kTagValueStart;
+          tp[1] = tp[2] = tp[3] = kTagValue;
           break;
         }
         VM_CALL(Conv(st, t1, t2));
