@@ -179,6 +179,14 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
        "proj/project.json:1:37: time-line moment \"05\" is the same step as \"5\""},
       {"no frames", R"({"sprites": {"s": {"frames": []}}})",
        "proj/project.json:1:30: sprite \"s\" needs \"frames\": a list of one or more PNG files"},
+      {"sprites not an object", R"({"sprites": ["s"]})",
+       "proj/project.json:1:13: \"sprites\" must be an object of name: sprite"},
+      {"backgrounds not an object", R"({"backgrounds": 3})",
+       "proj/project.json:1:17: \"backgrounds\" must be an object of name: background"},
+      {"a sprite setting not true or false", R"({"sprites": {"s": {"frames": ["one.png"], "smooth": 1}}})",
+       "proj/project.json:1:53: \"smooth\" must be true or false"},
+      {"a background setting not true or false", R"({"backgrounds": {"b": {"preload": "yes"}}})",
+       "proj/project.json:1:35: \"preload\" must be true or false"},
   };
   for (const Case& c : cases) {
     Write("project.json", c.json);

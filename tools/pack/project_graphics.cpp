@@ -63,22 +63,25 @@ bool Numbers(const JsonValue& v, size_t n, int32_t* out) {
 }  // namespace
 
 void ProjectGraphics::Read(const JsonValue& root) {
-  if (const JsonValue* s = root.Find("sprites")) {
-    if (!s->IsObject()) {
-      Error(*s, "\"sprites\" must be an object of name: sprite");
-    } else {
-      for (size_t i = 0; i < s->keys.size(); ++i) spriteIndex_[s->keys[i]] = static_cast<int>(i);
-      for (size_t i = 0; i < s->keys.size(); ++i) ReadSprite(s->keys[i], s->items[i]);
+  // "<kind>s": an object of name: record; every name has its index before any record is read.
+  auto section = [&](const std::string& kind, std::map<std::string, int>& index,
+                     void (ProjectGraphics::*readOne)(const std::string&, const JsonValue&)) {
+    const JsonValue* list = root.Find(kind + "s");
+    if (!list) return;
+    if (!list->IsObject()) {
+      Error(*list, "\"" + kind + "s\" must be an object of name: " + kind);
+      return;
     }
-  }
-  if (const JsonValue* b = root.Find("backgrounds")) {
-    if (!b->IsObject()) {
-      Error(*b, "\"backgrounds\" must be an object of name: background");
-    } else {
-      for (size_t i = 0; i < b->keys.size(); ++i) backgroundIndex_[b->keys[i]] = static_cast<int>(i);
-      for (size_t i = 0; i < b->keys.size(); ++i) ReadBackground(b->keys[i], b->items[i]);
-    }
-  }
+    for (size_t i = 0; i < list->keys.size(); ++i) index[list->keys[i]] = static_cast<int>(i);
+    for (size_t i = 0; i < list->keys.size(); ++i) (this->*readOne)(list->keys[i], list->items[i]);
+  };
+  section("sprite", spriteIndex_, &ProjectGraphics::ReadSprite);
+  section("background", backgroundIndex_, &ProjectGraphics::ReadBackground);
+}
+
+void ProjectGraphics::ReadBoolean(const std::string& key, const JsonValue& item, bool& out) {
+  if (item.kind == JsonValue::Kind::Bool) out = item.boolean;
+  else Error(item, "\"" + key + "\" must be true or false");
 }
 
 void ProjectGraphics::ReadSprite(const std::string& name, const JsonValue& v) {
@@ -97,10 +100,6 @@ void ProjectGraphics::ReadSprite(const std::string& name, const JsonValue& v) {
   for (size_t k = 0; k < v.keys.size(); ++k) {
     const std::string& key = v.keys[k];
     const JsonValue& item = v.items[k];
-    auto boolean = [&](bool& out) {
-      if (item.kind == JsonValue::Kind::Bool) out = item.boolean;
-      else Error(item, "\"" + key + "\" must be true or false");
-    };
     if (key == "frames") frames = &item;
     else if (key == "bbox") bbox = &item;
     else if (key == "bboxMode") mode = &item;
@@ -108,10 +107,10 @@ void ProjectGraphics::ReadSprite(const std::string& name, const JsonValue& v) {
       int32_t o[2];
       if (Numbers(item, 2, o)) s.originX = o[0], s.originY = o[1];
       else Error(item, "\"origin\" must be a list of two whole numbers [x, y]");
-    } else if (key == "precise") boolean(s.precise);
-    else if (key == "transparent") boolean(s.transparent);
-    else if (key == "smooth") boolean(s.smooth);
-    else if (key == "preload") boolean(s.preload);
+    } else if (key == "precise") ReadBoolean(key, item, s.precise);
+    else if (key == "transparent") ReadBoolean(key, item, s.transparent);
+    else if (key == "smooth") ReadBoolean(key, item, s.smooth);
+    else if (key == "preload") ReadBoolean(key, item, s.preload);
     else Error(item, "unknown key \"" + key + "\"");
   }
   if (mode) {
@@ -167,16 +166,12 @@ void ProjectGraphics::ReadBackground(const std::string& name, const JsonValue& v
   for (size_t k = 0; k < v.keys.size(); ++k) {
     const std::string& key = v.keys[k];
     const JsonValue& item = v.items[k];
-    auto boolean = [&](bool& out) {
-      if (item.kind == JsonValue::Kind::Bool) out = item.boolean;
-      else Error(item, "\"" + key + "\" must be true or false");
-    };
     if (key == "image") {
       PackImage img;
       if (LoadImage(item, img)) b.entry = packer_.Add(img);
-    } else if (key == "transparent") boolean(b.transparent);
-    else if (key == "smooth") boolean(b.smooth);
-    else if (key == "preload") boolean(b.preload);
+    } else if (key == "transparent") ReadBoolean(key, item, b.transparent);
+    else if (key == "smooth") ReadBoolean(key, item, b.smooth);
+    else if (key == "preload") ReadBoolean(key, item, b.preload);
     else Error(item, "unknown key \"" + key + "\"");
   }
   backgrounds_[index] = std::move(b);

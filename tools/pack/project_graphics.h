@@ -34,6 +34,8 @@ class ProjectGraphics {
   void Error(const JsonValue& at, const std::string& message);
   // Reads a PNG file named by a manifest string; false after an error at `at`.
   bool LoadImage(const JsonValue& at, PackImage& out);
+  // A true/false value of a record's key; an error at item otherwise.
+  void ReadBoolean(const std::string& key, const JsonValue& item, bool& out);
   void ReadSprite(const std::string& name, const JsonValue& v);
   void ReadBackground(const std::string& name, const JsonValue& v);
 
