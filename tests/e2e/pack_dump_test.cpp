@@ -1,46 +1,19 @@
 // mavrin-pack and mavrin-dump as programs: a project with images packed and shown
 // resource by resource; bad projects refused with one located message each.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "graphics/image.h"
+#include "programs.h"
 
 namespace {
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class PackDump : public ::testing::Test {
+class PackDump : public ProgramTest {
  protected:
-  std::string dir;
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = ::testing::TempDir() + "e2e_" + info->name() + "_" + std::to_string(::getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/proj'").c_str()), 0);
-  }
-  RunResult Exec(const std::string& program, const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && '" + program + "' " + args + " >'" + dir + "/out.txt' 2>'" + dir +
-                      "/err.txt' </dev/null";
-    int status = std::system(cmd.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir + "/out.txt");
-    r.err = ReadAll(dir + "/err.txt");
-    return r;
-  }
+  void SetUp() override { MakeWorkFolder("proj"); }
+  RunResult Exec(const std::string& program, const std::string& args) { return Run("", program, args); }
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/proj/" + name) << text; }
   void Png(const std::string& name, int w, int h, uint32_t pixel) {
     std::vector<uint32_t> px(static_cast<size_t>(w) * h, pixel);

@@ -5,15 +5,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
+
+#include "programs.h"
 
 namespace {
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Case {
   const char* what;

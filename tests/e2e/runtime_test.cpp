@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,37 +7,15 @@
 #include <sstream>
 
 #include "pack/writer.h"
+#include "programs.h"
 
 namespace {
-struct RunResult {
-  int exitCode = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class Runtime : public ::testing::Test {
+class Runtime : public ProgramTest {
  protected:
-  std::string dir;
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = ::testing::TempDir() + "e2e_" + info->name() + "_" + std::to_string(::getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/save'").c_str()), 0);
-  }
+  void SetUp() override { MakeWorkFolder("save"); }
+  // The save area lies inside the work folder.
   RunResult Exec(const std::string& program, const std::string& args) {
-    std::string cmd = "cd '" + dir + "' && XDG_DATA_HOME='" + dir + "/save' '" + program + "' " + args + " >'" + dir +
-                      "/out.txt' 2>'" + dir + "/err.txt' </dev/null";
-    int status = std::system(cmd.c_str());
-    RunResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = ReadAll(dir + "/out.txt");
-    r.err = ReadAll(dir + "/err.txt");
-    return r;
+    return Run("XDG_DATA_HOME='" + dir + "/save' ", program, args);
   }
   std::string WriteGame(const std::string& name, int version = 13) {
     GameDataWriter w;
