@@ -1,33 +1,15 @@
 // Projects with code: compiled against the runtime's names, events mapped to
 // their types, errors pointing at the file and place.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-
-#include "app/startup.h"
-#include "core/console.h"
 #include "gamedata/gamedata.h"
 #include "pack/project.h"
+#include "project_folder.h"
 
 namespace {
-class ProjectCodeTest : public ::testing::Test {
+class ProjectCodeTest : public ProjectFolderTest {
  protected:
-  std::string dir;
-  static void SetUpTestSuite() {
-    OutputConsole.SetEchoToStdout(false);
-    Mavrin_RegisterBuiltinTables();
-  }
-  static void TearDownTestSuite() {
-    Mavrin_FreeBuiltinTables();
-    OutputConsole.SetEchoToStdout(true);
-  }
-  void SetUp() override {
-    dir = ::testing::TempDir() + "pcode_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-          std::to_string(::getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
+  void SetUp() override { MakeFolder("pcode_"); }
 };
 }  // namespace
 

@@ -2,16 +2,12 @@
 // the records written, read back from the chunk bytes. Bad projects are refused
 // in tests/e2e/pack_dump_test.cpp, through the program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <fstream>
-
-#include "app/startup.h"
-#include "core/console.h"
 #include "gamedata/gamedata.h"
 #include "graphics/image.h"
 #include "pack/project.h"
 #include "pack/sprites_writer.h"
+#include "project_folder.h"
 
 namespace {
 constexpr uint32_t kRed = 0xFFFF0000u, kClear = 0x00000000u, kHalf = 0x80FFFFFFu;
@@ -24,24 +20,10 @@ PackImage Image(int w, int h, std::initializer_list<uint32_t> pixels) {
   return img;
 }
 
-class ProjectGraphicsTest : public ::testing::Test {
+class ProjectGraphicsTest : public ProjectFolderTest {
  protected:
-  std::string dir;
-  static void SetUpTestSuite() {
-    OutputConsole.SetEchoToStdout(false);
-    Mavrin_RegisterBuiltinTables();
-  }
-  static void TearDownTestSuite() {
-    Mavrin_FreeBuiltinTables();
-    OutputConsole.SetEchoToStdout(true);
-  }
-  void SetUp() override {
-    dir = ::testing::TempDir() + "pgfx_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-          std::to_string(::getpid());
-    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
-  }
+  void SetUp() override { MakeFolder("pgfx_"); }
   void TearDown() override { GameData_Free(); }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir + "/" + name) << text; }
   void Png(const std::string& name, const PackImage& img) {
     ASSERT_TRUE(Image_WritePngFile(dir + "/" + name, img.pixels.data(), img.width, img.height));
   }
