@@ -7,10 +7,10 @@
 #include "value/report.h"
 
 ArrayIndexErrorRecord ArrayIndexError{};
+double g_mathEpsilon = kDefaultMathEpsilon;
 
 namespace {
 
-double g_epsilon = kDefaultMathEpsilon;
 
 // Arrays whose last holder let go are destroyed from a work list rather than by
 // recursion, so that deeply nested arrays cannot exhaust the machine stack.
@@ -264,11 +264,10 @@ void Value_CopyDeep(Value* dst, const Value* src) {
   dst->array = ValueArray_Clone(a, dst);
 }
 
-double Math_GetEpsilon() { return g_epsilon; }
-void Math_SetEpsilon(double epsilon) { g_epsilon = epsilon; }
+void Math_SetEpsilon(double epsilon) { g_mathEpsilon = epsilon; }
 
 bool Math_Compare(CompareRelation relation, double left, double right) {
-  return Math_CompareDifference(relation, left - right, g_epsilon);
+  return Math_CompareDifference(relation, left - right, g_mathEpsilon);
 }
 
 int Text_Compare(const char* left, const char* right) {

@@ -126,12 +126,14 @@ bool ValueArray_SetElement(ValueArray* array, int32_t index, const Value* src);
 
 // The math epsilon of the tolerant numeric comparison (default 1e-16).
 constexpr double kDefaultMathEpsilon = 1e-16;
-double Math_GetEpsilon();
+// Read by every comparison instruction: kept inline.
+extern double g_mathEpsilon;
+inline double Math_GetEpsilon() { return g_mathEpsilon; }
 void Math_SetEpsilon(double epsilon);
 
 enum class CompareRelation { Less, LessEqual, Equal, NotEqual, GreaterEqual, Greater };
 // The relation of two numbers given as d = left - right, with the epsilon.
-inline bool Math_CompareDifference(CompareRelation relation, double d, double epsilon) {
+[[gnu::always_inline]] inline bool Math_CompareDifference(CompareRelation relation, double d, double epsilon) {
   switch (relation) {
     case CompareRelation::Less: return !(d >= -epsilon);
     case CompareRelation::LessEqual: return d <= epsilon;

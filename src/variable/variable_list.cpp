@@ -117,6 +117,7 @@ bool CVariableList::Set(int32_t id, int32_t arrayIndex, const Value* value) {
 }
 
 void CVariableList::Clear() {
+  if (!all_ && !index_) return;  // already empty: the pool clears every script's locals
   VariableNode* n = all_;
   all_ = nullptr;
   count_ = 0;

@@ -1385,7 +1385,7 @@ inline double FastFmod(double l, double r) {
 
 // add, sub, mul, div, mod and the comparisons where at least one operand is a
 // double (a .d or a Real Value) and the other a .d, .i or Real Value.
-inline bool FastBinary(uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t op, uint8_t t1, uint8_t t2) {
+[[gnu::always_inline]] inline bool FastBinary(uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t op, uint8_t t1, uint8_t t2) {
   const uint32_t w1 = FastWidth(t1), w2 = FastWidth(t2);
   if (!w1 || !w2 || static_cast<size_t>(floor - sp) < w1 + w2) return false;
   FastNum r, l;
@@ -1491,7 +1491,7 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
   uint32_t words;
   if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
-  CVariableList* list = Variable_TargetList(st.self, st.other, target, id);
+  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
   if (!list) {
     if (id >= kBuiltinIdentifierLimit || (target != kTargetSelf && target != kTargetUnqualified &&
                                           target != kTargetOther))
@@ -1551,7 +1551,7 @@ inline bool FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const u
   Value v = Value_Real(n.d);
   if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
-  CVariableList* list = Variable_TargetList(st.self, st.other, target, id);
+  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
   if (!list) return false;
   Value* dst;
   if (index == kWholeValue) {
@@ -1619,8 +1619,12 @@ void Run(VMExecState& st) {
     goto finished;         \
   } while (0)
 
+  // Operand bytes by t1 for opcodes with bit 0x40, as VM_OperandSize.
+  static constexpr uint8_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (;;) {
-    if (pc >= length) {
+    if (__builtin_expect(static_cast<uint64_t>(pc) + 4 > length, 0)) {
+      if (pc < length)
+        VM_FAIL_WITH(Fail(st, "VM :: Instruction at %08x runs past the end of %s", pc, st.name ? st.name : ""));
       if (st.depth == 0) break;
       // A script ran off its end: return as exit does.
       VM_SYNC();
@@ -1628,7 +1632,7 @@ void Run(VMExecState& st) {
       VM_LOAD();
       continue;
     }
-    if (static_cast<uint32_t>(sp - st.area) < kStackHeadroom) {
+    if (__builtin_expect(static_cast<uint32_t>(sp - st.area) < kStackHeadroom, 0)) {
       VM_SYNC();
       if (!Grow(st, 0)) {
         StackOverflow(st);
@@ -1636,9 +1640,7 @@ void Run(VMExecState& st) {
       }
       VM_LOAD();
     }
-    if (length - pc < 4)
-      VM_FAIL_WITH(Fail(st, "VM :: Instruction at %08x runs past the end of %s", pc, st.name ? st.name : ""));
-    if (g_debugger && g_debugger->BreakNext()) {
+    if (__builtin_expect(g_debugger != nullptr, 0) && g_debugger->BreakNext()) {
       VM_SYNC();
       st.instrPc = pc;
       g_debugger->BreakLoop();
@@ -1647,18 +1649,18 @@ void Run(VMExecState& st) {
     const uint32_t at = pc;
     uint32_t word = ReadU32(code + pc);
     const uint8_t op = VM_Opcode(word);
-    const uint32_t operandSize = VM_OperandSize(word);
-    if (length - pc - 4 < operandSize)
+    const uint8_t t1 = VM_Type1(word);
+    const uint8_t t2 = VM_Type2(word);
+    const uint32_t operandSize = (op & 0x40) ? kOperandBytes[t1] : 0;
+    if (__builtin_expect(length - pc - 4 < operandSize, 0))
       VM_FAIL_WITH(Fail(st, "VM :: Operand at %08x runs past the end of %s", pc + 4, st.name ? st.name : ""));
-    if (g_traceInstructions) {
+    if (__builtin_expect(g_traceInstructions, 0)) {
       VM_SYNC();
       TraceInstruction(st, word);
     }
     const uint8_t* operand = code + pc + 4;
     pc += 4 + operandSize;
     st.instrPc = at;
-    const uint8_t t1 = VM_Type1(word);
-    const uint8_t t2 = VM_Type2(word);
 
     switch (op) {
       case kOpPush: {

@@ -64,6 +64,23 @@ TEST_F(Arith, MulDivRemMod) {
   });
 }
 
+TEST_F(Arith, NumbersMixedWithRealValues) {
+  Table({
+      // mod of whole numbers keeps the sign of a zero result, as fmod does.
+      {"push.e -6\nconv.i.v\npush.e 3\nmod.i.v\nconv.v.s\nconv.s.v", "\"-0\""},
+      {"push.d 6\npush.d -4\nmod.d.d\nconv.d.v", "2"},
+      {"push.d 1e17\npush.d 7\nmod.d.d\nconv.d.v", "5"},
+      {"push.d 7.5\nconv.d.v\npush.e 2\nmod.i.v", "1.5"},
+      {"push.e 7\nconv.i.v\npush.e 2\ndiv.i.v", "3.5"},
+      {"push.e 7\nconv.i.v\npush.e 0\ndiv.i.v", "error: DoDiv :: Divide by zero"},
+      {"push.e 7\nconv.i.v\npush.e 0\nmod.i.v", "error: DoMod :: Divide by zero"},
+      {"push.e 7\npush.d 1e-11\nconv.d.v\nmod.v.i", "error: DoMod :: Divide by zero"},
+      {"push.e 2\nconv.i.v\npush.e 3\nslt.i.v\nconv.b.v", "1"},
+      {"push.d 0.3\nconv.d.v\npush.d 0.1\nconv.d.v\npush.d 0.2\nadd.d.v\nseq.v.v\nconv.b.v", "1"},
+      {"push.d 2.5\nconv.d.v\npush.e 1\nsub.i.v\nconv.v.i\nconv.i.v", "1"},
+  });
+}
+
 TEST_F(Arith, Bitwise) {
   Table({
       {"push.e 12\npush.e 10\nand.i.i\nconv.i.v", "8"},

@@ -78,6 +78,95 @@ TEST_F(Vars, ArrayElementsAndIndexErrors) {
   EXPECT_EQ(Outcome(r), "error: Pop :: Execution Error - Variable index out of range a");
 }
 
+TEST_F(Vars, ElementWritesKeepCopyOnWriteAndReleaseWhatTheyReplace) {
+  EXPECT_EQ(Eval(R"(
+    push.e 1
+    push.e -7
+    push.e 0
+    pop.v.i $a$[]         ; a[0] = 1: a new array owned by a
+    push.e 2
+    push.e -7
+    push.e 0
+    pop.v.i $a$[]         ; a[0] = 2: in place
+    push.v -7.$a$
+    pop.v.v -7.$b$        ; b = a: shared
+    push.e 9
+    push.e -7
+    push.e 0
+    pop.v.i $b$[]         ; b[0] = 9: b gets its own copy
+    push.e 5
+    push.e -7
+    push.i 1
+    pop.v.i $a$[]         ; a[1] = 5: grows a
+    push.e -7
+    push.e 0
+    push.v $a$[]
+    push.e -7
+    push.e 0
+    push.v $b$[]
+    mul.v.v               ; 2 * 9
+    push.e -7
+    push.i 1
+    push.v $a$[]
+    add.v.v               ; + 5
+  )"),
+            "23");
+  // The owner writes in place: a holder that shares the array sees the change.
+  EXPECT_EQ(Eval(R"(
+    push.e 1
+    push.e -5
+    push.e 0
+    pop.v.i $c$[]
+    push.v -5.$c$
+    pop.v.v -5.$d$
+    push.e 7
+    push.e -5
+    push.e 0
+    pop.v.i $c$[]
+    push.e -5
+    push.e 0
+    push.v $d$[]
+  )"),
+            "7");
+  // A number written over a text element or a text variable releases the text.
+  EXPECT_EQ(Eval(R"(
+    push.s "t"
+    conv.s.v
+    push.e -7
+    push.e 0
+    pop.v.v $e$[]
+    push.e 4
+    push.e -7
+    push.e 0
+    pop.v.i $e$[]
+    push.s "u"
+    pop.v.s -7.$f$
+    push.d 1.5
+    pop.v.d -7.$f$
+    push.e -7
+    push.e 0
+    push.v $e$[]
+    push.v -7.$f$
+    add.v.v
+  )"),
+            "5.5");
+}
+
+bool FailingGetter(CInstance*, int32_t, Value* out) {
+  *out = Value_Real(3);
+  return false;
+}
+
+TEST_F(Vars, FailedBuiltinReadIsReported) {
+  ASSERT_TRUE(Variable_BindBuiltin("score", FailingGetter, nullptr));
+  const int32_t id = Variable_FindBuiltin("score");
+  EXPECT_EQ(Outcome(Run("push.v -1.$score$")),
+            "error: Push :: Execution Error - Variable Get -1.score(" + std::to_string(id) + ", -1)");
+  EXPECT_EQ(Outcome(Run("push.e -2\npush.e 4\npush.v $score$[]")),
+            "error: Push :: Execution Error - Variable Get -2.score(" + std::to_string(id) + ", 4)");
+  EXPECT_EQ(NewBlocks(), 0);
+}
+
 TEST_F(Vars, FailedReadsAndWrites) {
   // No instance with that id.
   RunResult r = Run("push.v 100009.$zz$");
