@@ -92,20 +92,20 @@ void ReadSprt(const GameDataChunk& c) {
   }
 }
 
-bool ResolveFrame(SpriteFrame& fr) {
-  if (!fr.resolved) {
-    fr.entry = TPE_FindByOffset(fr.entryOffset);
-    fr.resolved = true;
-  }
-  return fr.entry >= 0;
-}
-
 CBitmap32 BlankImage(int w, int h) {
   std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0);
   return CBitmap32(px.data(), w, h);
 }
 
 }  // namespace
+
+int Sprite_FrameEntry(SpriteFrame& fr) {
+  if (!fr.resolved) {
+    fr.entry = TPE_FindByOffset(fr.entryOffset);
+    fr.resolved = true;
+  }
+  return fr.entry;
+}
 
 // ---- table ----
 
@@ -185,7 +185,7 @@ CBitmap32 Sprite_FramePixels(CSprite& s, int frame) {
   if (frame < 0 || frame >= s.FrameCount() || s.width <= 0 || s.height <= 0) return {};
   SpriteFrame& fr = s.frames[frame];
   if (fr.Runtime()) return fr.bitmap;
-  if (!ResolveFrame(fr)) return {};
+  if (Sprite_FrameEntry(fr) < 0) return {};
   const TexturePageEntry* e = TPE_Get(fr.entry);
   CTexture* t = e ? TPage_GetTexture(e->texturePage) : nullptr;
   // Only 32-bit pages keep a copy of their pixels that can be read back.

@@ -29,6 +29,8 @@ struct SpriteFrame {
   int page = -1;             // the bitmap's page; -1 until made
   bool Runtime() const { return bitmap.valid; }
 };
+// The texture-page entry of a file frame, looked up on first use; -1 when none.
+int Sprite_FrameEntry(SpriteFrame& fr);
 
 class CSprite {
  public:

@@ -589,11 +589,7 @@ void F_sprite_get_texture(Value& r, CInstance* self, CInstance*, int, Value* a) 
     r = Value_Real(fr.page);
     return;
   }
-  if (!fr.resolved) {
-    fr.entry = TPE_FindByOffset(fr.entryOffset);
-    fr.resolved = true;
-  }
-  if (fr.entry >= 0) r = Value_Real(TPE_Handle(fr.entry));
+  if (const int entry = Sprite_FrameEntry(fr); entry >= 0) r = Value_Real(TPE_Handle(entry));
 }
 
 void F_sprite_get_uvs(Value& r, CInstance* self, CInstance*, int, Value* a) {
@@ -605,11 +601,7 @@ void F_sprite_get_uvs(Value& r, CInstance* self, CInstance*, int, Value* a) {
       TPage_UVExtents(fr.page, u, v);
       uv = {0, 0, u, v};
     } else {
-      if (!fr.resolved) {
-        fr.entry = TPE_FindByOffset(fr.entryOffset);
-        fr.resolved = true;
-      }
-      uv = TPE_UVs(fr.entry);
+      uv = TPE_UVs(Sprite_FrameEntry(fr));
     }
   }
   for (int i = 3; i >= 0; --i) {

@@ -17,11 +17,7 @@ bool Sprite_FrameImage(CSprite& s, int frame, FrameImage& out) {
     if (fr.Runtime()) {
       ok = fr.page >= 0 && FrameImage_FromPage(fr.page, out);
     } else {
-      if (!fr.resolved) {
-        fr.entry = TPE_FindByOffset(fr.entryOffset);
-        fr.resolved = true;
-      }
-      const TexturePageEntry* e = TPE_Get(fr.entry);
+      const TexturePageEntry* e = TPE_Get(Sprite_FrameEntry(fr));
       ok = e && FrameImage_FromEntry(*e, out);
     }
   }
