@@ -15,13 +15,17 @@ namespace {
 // doubling is not enough; the result is trimmed to its length.
 class TextBuilder {
  public:
-  ~TextBuilder() { MemFree(buffer_); }
+  ~TextBuilder() {
+    if (buffer_ != first_) MemFree(buffer_);
+  }
   void Append(const char* s, size_t n) {
     if (length_ + n + 1 > capacity_) {
-      size_t want = capacity_ ? capacity_ * 2 : 256;
+      size_t want = capacity_ * 2;
       if (want < length_ + n + 1) want = length_ + n + 1;
-      auto* grown = static_cast<char*>(MEM_REALLOC(buffer_, want));
+      auto* grown = static_cast<char*>(MEM_ALLOC(want));
       if (!grown) throw std::bad_alloc();
+      std::memcpy(grown, buffer_, length_);
+      if (buffer_ != first_) MemFree(buffer_);
       buffer_ = grown;
       capacity_ = want;
     }
@@ -40,9 +44,11 @@ class TextBuilder {
   }
 
  private:
-  char* buffer_ = nullptr;
+  // The first 256 bytes live here: most texts never need the heap until Finish.
+  char first_[256];
+  char* buffer_ = first_;
   size_t length_ = 0;
-  size_t capacity_ = 0;
+  size_t capacity_ = sizeof first_;
 };
 
 template <class Sink>

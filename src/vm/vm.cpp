@@ -489,10 +489,14 @@ void FreeOperand(Operand& o) {
   o.s = nullptr;
 }
 
-char* Concat(const char* a, const char* b) {
-  size_t la = a ? std::strlen(a) : 0, lb = b ? std::strlen(b) : 0;
-  char* t = static_cast<char*>(MEM_ALLOC(la + lb + 1));
-  if (la) std::memcpy(t, a, la);
+// `owned` (taken over) followed by `b`: texts built piece by piece grow in place.
+char* Append(char* owned, const char* b) {
+  const size_t la = owned ? std::strlen(owned) : 0, lb = b ? std::strlen(b) : 0;
+  char* t = static_cast<char*>(MEM_REALLOC(owned, la + lb + 1));
+  if (!t) {
+    MemFree(owned);
+    return nullptr;
+  }
   if (lb) std::memcpy(t + la, b, lb);
   t[la + lb] = 0;
   return t;
@@ -568,7 +572,8 @@ bool Binary(VMExecState& st, uint8_t op, uint8_t t1, uint8_t t2) {
   if (a == kCatS || b == kCatS) {
     char* text = nullptr;
     if (op == kOpAdd && a == kCatS && b == kCatS) {
-      text = Concat(left.s, right.s);
+      text = Append(left.s, right.s);
+      left.s = nullptr;
     } else if (op == kOpMul && b == kCatS && (a == kCatD || a == kCatI)) {
       double count = a == kCatD ? left.d : static_cast<double>(left.l);
       int64_t n = TruncToInt64(count);
@@ -1241,8 +1246,10 @@ bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
     return false;
   }
   if (g_trace) OutputConsole.Output("script call = %s\n", name ? name : "");
-  st.frames.emplace_back();
-  VMCallFrame& f = st.frames.back();
+  // Frames stay allocated after a return: the next call at that depth fills one
+  // in place instead of making and zeroing a new one.
+  if (st.frames.size() <= static_cast<size_t>(st.depth)) st.frames.emplace_back();
+  VMCallFrame& f = st.frames[static_cast<size_t>(st.depth)];
   f.pc = st.pc;
   f.callPc = callPc;
   f.self = st.self;
@@ -1277,7 +1284,7 @@ bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
 // Returns from the running script with `result` (owned) as its value.
 void Return(VMExecState& st, Value result) {
   ReleaseTo(st, st.floor);
-  VMCallFrame& f = st.frames.back();
+  VMCallFrame& f = st.frames[static_cast<size_t>(st.depth) - 1];
   Variable_PopLocals();
   Value* arguments = Variable_Arguments();
   for (int i = 0; i < kMaxArguments; ++i) Value_Free(&arguments[i]);
@@ -1289,7 +1296,6 @@ void Return(VMExecState& st, Value result) {
   SwitchTo(st, f.code, f.name, f.debugInfo, f.source);
   st.pc = f.pc;
   st.floor = st.Top() - f.floorDistance;
-  st.frames.pop_back();
   --st.depth;
   PushValue(st, result);
 }
@@ -1491,11 +1497,8 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
   uint32_t words;
   if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
-  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
-  if (!list) {
-    if (id >= kBuiltinIdentifierLimit || (target != kTargetSelf && target != kTargetUnqualified &&
-                                          target != kTargetOther))
-      return kFastNo;
+  if (id < kBuiltinIdentifierLimit && (target == kTargetSelf || target == kTargetUnqualified || target == kTargetOther)) {
+    // Built-in identifiers are never globalvar-marked: self or other's accessor.
     const BuiltinVariable* b = Variable_GetBuiltin(id);
     if (!b || !b->getter) return kFastNo;
     ArrayIndexError.failed = false;
@@ -1506,6 +1509,8 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
     r = {target, id, index};
     return kFastReadFailed;
   }
+  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+  if (!list) return kFastNo;
   VariableNode* node = list->Find(id);
   if (!node) return kFastNo;
   Value* holder = &node->value;
@@ -1534,6 +1539,43 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
   }
   ArrayIndexError.failed = false;
   PushFastValue(sp, tp, words, v);
+  return kFastDone;
+}
+
+// pop.v.v of a String Value or pop.v.s of a text into a whole variable that
+// holds no array: the popped text is released right after the copy the store
+// makes, so it moves into the variable instead.
+inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
+                              uint32_t ref, int32_t immediate) {
+  if (!(ref & kVarNoIndex)) return kFastNo;
+  int32_t target, index;
+  uint32_t words;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+  const uint32_t width = t2 == kTypeVar ? 16 : kTextEntryWidth;
+  if (static_cast<size_t>(floor - sp) < 4 * words + width) return kFastNo;
+  const uint8_t* entry = sp + 4 * words;
+  Value v;
+  if (t2 == kTypeVar) {
+    if (tp[words] != kTagValueStart) return kFastNo;
+    std::memcpy(&v, entry, 16);
+    if (!v.IsString()) return kFastNo;
+    v.flags = 0;
+  } else {
+    if (tp[words] != kTagTextStart) return kFastNo;
+    char* text;
+    std::memcpy(&text, entry, sizeof text);
+    v = Value_TakeString(text);
+  }
+  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+  if (!list) return kFastNo;
+  Value* dst = &list->Declare(id)->value;
+  if (dst->IsArray()) return kFastNo;
+  ArrayIndexError.failed = false;
+  Value_Free(dst);
+  *dst = v;
+  sp += 4 * words + width;
+  tp += words + width / 4;
   return kFastDone;
 }
 
@@ -1709,9 +1751,12 @@ void Run(VMExecState& st) {
         break;
       }
       case kOpPop:
-        if (t1 == kTypeVar && operandSize == 4 && !g_traceInstructions &&
-            FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)))
-          break;
+        if (t1 == kTypeVar && operandSize == 4 && !g_traceInstructions) {
+          if (FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word))) break;
+          if ((t2 == kTypeVar || t2 == kTypeString) &&
+              FastPopText(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)) == kFastDone)
+            break;
+        }
         VM_CALL(PopVariable(st, t1, t2, operandSize == 4 ? ReadU32(operand) : 0, VM_Immediate(word)));
         break;
       case kOpAdd:
@@ -1847,10 +1892,13 @@ void Run(VMExecState& st) {
         VM_CALL(Dup(st, t1, VM_Immediate(word)));
         break;
       }
-      case kOpB:
+      case kOpB: {
         if (!CountBranch(st)) VM_FAIL_WITH(0);
-        VM_CALL(Branch(st, at, VM_BranchOffset(word), st.pc));
+        const int64_t target = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
+        if (target < 0 || target > length) VM_FAIL_WITH(Branch(st, at, VM_BranchOffset(word), st.pc));
+        pc = static_cast<uint32_t>(target);
         break;
+      }
       case kOpBt:
       case kOpBf: {
         if (!CountBranch(st)) VM_FAIL_WITH(0);
@@ -2070,7 +2118,7 @@ bool VM_GetFrame(int32_t level, VMFrameInfo* out) {
     *out = {st->name, st->buffer, st->debugInfo, st->source, st->instrPc, st->self, st->other};
     return true;
   }
-  const VMCallFrame& f = st->frames[st->frames.size() - static_cast<size_t>(level)];
+  const VMCallFrame& f = st->frames[static_cast<size_t>(st->depth - level)];
   *out = {f.name, f.code, f.debugInfo, f.source, f.callPc, f.self, f.other};
   return true;
 }

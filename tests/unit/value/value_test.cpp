@@ -299,6 +299,25 @@ TEST(ValueText, TextForms) {
   }
 }
 
+TEST(ValueText, LongTextsGrowPastTheFirstBuffer) {
+  NoLeaks check;
+  Held arr;
+  std::string want = "{ ";
+  // Past 256 bytes, then past twice that, then one piece larger than the doubling.
+  for (int c = 0; c < 200; ++c) {
+    AssignReal(arr.v, 1000000 + c, c);
+    want += (c ? "," : "") + std::to_string(1000000 + c);
+  }
+  std::string big(3000, 'z');
+  Held text(Str(big.c_str()));
+  Assign(arr.v, text.v, 200);
+  want += "," + big + " }";
+  char* t = Value_ToString(&arr.v);
+  EXPECT_EQ(std::string(t), want);
+  EXPECT_EQ(MemSize(t), want.size() + 1);
+  MemFree(t);
+}
+
 struct ConsoleCapture : tagIConsole {
   std::string text;
   void SetOutputFile(const char*) override {}

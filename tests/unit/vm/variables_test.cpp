@@ -152,6 +152,28 @@ TEST_F(Vars, ElementWritesKeepCopyOnWriteAndReleaseWhatTheyReplace) {
             "5.5");
 }
 
+TEST_F(Vars, TextsPoppedIntoVariables) {
+  EXPECT_EQ(Eval(R"(
+    push.s "ab"
+    pop.v.s -7.$t$        ; a text entry into a new variable
+    push.v -7.$t$
+    push.s "cd"
+    add.s.v
+    pop.v.v -7.$t$        ; a String Value over a text
+    push.e 3
+    push.e -7
+    push.e 1
+    pop.v.i $u$[]         ; u is an array
+    push.v -7.$t$
+    pop.v.v -7.$u$        ; a text over an array
+    push.v -7.$u$
+    push.v -7.$t$
+    add.v.v
+  )"),
+            "\"abcdabcd\"");
+  EXPECT_EQ(Eval("push.s \"x\"\npop.v.s -5.$g$\npush.s \"y\"\nconv.s.v\npop.v.v -5.$g$\npush.v -5.$g$"), "\"y\"");
+}
+
 bool FailingGetter(CInstance*, int32_t, Value* out) {
   *out = Value_Real(3);
   return false;
