@@ -1377,8 +1377,16 @@ inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum
 // Remainder of the division truncated toward zero, as fmod: whole numbers that
 // fit 53 bits go through the integer unit; the sign of a zero result follows the
 // dividend as with fmod.
-inline double FastFmod(double l, double r) {
+[[gnu::always_inline]] inline double FastFmod(double l, double r) {
   constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (l > -2147483648.0 && l < 2147483648.0 && r > -2147483648.0 && r < 2147483648.0) {
+    // The common case, and 32-bit division is the quicker one.
+    const int32_t li = static_cast<int32_t>(l), ri = static_cast<int32_t>(r);
+    if (static_cast<double>(li) == l && static_cast<double>(ri) == r && ri != 0 && ri != -1) {
+      const double m = static_cast<double>(li % ri);
+      return m == 0 ? std::copysign(0.0, l) : m;
+    }
+  }
   if (l > -kExact && l < kExact && r > -kExact && r < kExact) {
     const int64_t li = static_cast<int64_t>(l), ri = static_cast<int64_t>(r);
     if (static_cast<double>(li) == l && static_cast<double>(ri) == r && ri != 0) {
