@@ -1488,7 +1488,7 @@ inline void PushFastValue(uint8_t*& sp, uint8_t*& tp, uint32_t words, const Valu
   tp[1] = tp[2] = tp[3] = kTagValue;
 }
 
-enum FastResult { kFastNo, kFastDone, kFastReadFailed };
+enum FastResult { kFastNo, kFastDone, kFastReadFailed, kFastWriteFailed };
 struct FastReference {
   int32_t target;
   int32_t id;
@@ -1589,39 +1589,53 @@ inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const
 
 // pop.v.(d, i, v) of a number into a variable, or into an existing element of an
 // array the variable owns or alone holds, that holds neither a text nor an array.
-inline bool FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
-                            uint32_t ref, int32_t immediate) {
+// kFastWriteFailed: the growth failed; the entries are popped and the failure is
+// still to be reported.
+inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
+                                  uint32_t ref, int32_t immediate, int32_t& failedId) {
   int32_t target, index;
   uint32_t words;
-  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return false;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
   const uint32_t width = FastWidth(t2);
-  if (!width || static_cast<size_t>(floor - sp) < 4 * words + width) return false;
+  if (!width || static_cast<size_t>(floor - sp) < 4 * words + width) return kFastNo;
   FastNum n;
-  if (!PeekNum(sp + 4 * words, tp + words, t2, n)) return false;
+  if (!PeekNum(sp + 4 * words, tp + words, t2, n)) return kFastNo;
   Value v = Value_Real(n.d);
   if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
   CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
-  if (!list) return false;
+  if (!list) return kFastNo;
   Value* dst;
   if (index == kWholeValue) {
     dst = &list->Declare(id)->value;
-    if (dst->IsString() || dst->IsArray()) return false;
+    if (dst->IsString() || dst->IsArray()) return kFastNo;
   } else {
     VariableNode* node = list->Find(id);
-    if (!node || !node->value.IsArray()) return false;
+    if (!node || !node->value.IsArray()) return kFastNo;
     Value* holder = &node->value;
     ValueArray* a = holder->array;
-    if (!a || (a->owner != holder && a->refCount != 1)) return false;
+    if (!a || (a->owner != holder && a->refCount != 1)) return kFastNo;
     dst = FindElement(holder, index);
-    if (!dst || dst->IsString() || dst->IsArray()) return false;
+    if (!dst) {
+      // Growth, exactly to the element, as the generic store does.
+      if (ArrayIndex_Row(index) < 0 || ArrayIndex_Column(index) < 0) return kFastNo;
+      if (!a->owner) a->owner = holder;
+      ArrayIndexError.failed = false;
+      const bool ok = ValueArray_SetElement(a, index, &v);
+      sp += 4 * words + width;
+      tp += words + width / 4;
+      if (ok) return kFastDone;
+      failedId = id;
+      return kFastWriteFailed;
+    }
+    if (dst->IsString() || dst->IsArray()) return kFastNo;
     if (!a->owner) a->owner = holder;
   }
   ArrayIndexError.failed = false;
   *dst = v;
   sp += 4 * words + width;
   tp += words + width / 4;
-  return true;
+  return kFastDone;
 }
 
 bool Branch(VMExecState& st, uint32_t at, int32_t offsetWords, uint32_t& pc) {
@@ -1760,7 +1774,14 @@ void Run(VMExecState& st) {
       }
       case kOpPop:
         if (t1 == kTypeVar && operandSize == 4 && !g_traceInstructions) {
-          if (FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word))) break;
+          int32_t failedId;
+          const FastResult f = FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word), failedId);
+          if (f == kFastDone) break;
+          if (f == kFastWriteFailed)
+            VM_FAIL_WITH(ArrayIndexError.failed
+                             ? Fail(st, "Pop :: Execution Error - Variable index out of range %s", Variable_GetName(failedId))
+                             : Fail(st, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                                    Variable_GetName(failedId)));
           if ((t2 == kTypeVar || t2 == kTypeString) &&
               FastPopText(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)) == kFastDone)
             break;

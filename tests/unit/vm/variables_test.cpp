@@ -174,6 +174,38 @@ TEST_F(Vars, TextsPoppedIntoVariables) {
   EXPECT_EQ(Eval("push.s \"x\"\npop.v.s -5.$g$\npush.s \"y\"\nconv.s.v\npop.v.v -5.$g$\npush.v -5.$g$"), "\"y\"");
 }
 
+TEST_F(Vars, ElementWritesGrowOwnedArraysExactly) {
+  EXPECT_EQ(Eval(R"(
+    push.e 1
+    push.e -5
+    push.e 0
+    pop.v.i $g$[]         ; g[0] = 1
+    push.d 2.5
+    push.e -5
+    push.i 64003
+    pop.v.d $g$[]         ; g[2, 3] = 2.5: rows and the row grow
+    push.e -5
+    push.i 64003
+    push.v $g$[]
+    push.e -5
+    push.i 64002
+    push.v $g$[]          ; grown elements read as 0
+    add.v.v
+  )"),
+            "2.5");
+  Value g{};
+  ASSERT_TRUE(Variable_GetGlobal(Variable_Find("g"), kWholeValue, &g));
+  ASSERT_TRUE(g.IsArray() && g.array);
+  EXPECT_EQ(g.array->rowCount, 3);
+  EXPECT_EQ(g.array->rows[0].length, 1);
+  EXPECT_EQ(g.array->rows[1].length, 0);
+  EXPECT_EQ(g.array->rows[2].length, 4);
+  Value_Free(&g);
+  EXPECT_EQ(Outcome(Run("push.e -5\npush.i 32000\npush.v $g$[]")).rfind(
+                "error: Push :: Execution Error - Variable Index [1,0] out of range [3,0] - -5.g(", 0),
+            0u);
+}
+
 bool FailingGetter(CInstance*, int32_t, Value* out) {
   *out = Value_Real(3);
   return false;
