@@ -82,6 +82,12 @@ TEST_F(Arith, NumbersMixedWithRealValues) {
       {"push.e 2\nconv.i.v\npush.e 3\nslt.i.v\nconv.b.v", "1"},
       {"push.d 0.3\nconv.d.v\npush.d 0.1\nconv.d.v\npush.d 0.2\nadd.d.v\nseq.v.v\nconv.b.v", "1"},
       {"push.d 2.5\nconv.d.v\npush.e 1\nsub.i.v\nconv.v.i\nconv.i.v", "1"},
+      // A Real Value to an index truncates toward zero and saturates.
+      {"push.d -2.7\nconv.d.v\nconv.v.i\nconv.i.v", "-2"},
+      {"push.d 2147483647.9\nconv.d.v\nconv.v.i\nconv.i.v", "2147483647"},
+      {"push.d -2147483648.5\nconv.d.v\nconv.v.i\nconv.i.v", "-2147483648"},
+      {"push.d 1e30\nconv.d.v\nconv.v.i\nconv.i.v", "2147483647"},
+      {"push.d -1e30\nconv.d.v\nconv.v.i\nconv.i.v", "-2147483648"},
   });
 }
 
