@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include "core/clock.h"
 #include "core/numeric.h"
@@ -207,41 +208,49 @@ void DrawRoomView(CRoom* room, const StepRect& cull) {
   for (const RoomBackground& b : s.backgrounds)
     if (b.visible && !b.foreground && BackgroundExists(b.index) && g_hooks.drawBackground) g_hooks.drawBackground(b);
 
-  // The three streams, greatest depth first.
-  static std::vector<CInstance*> instances;
-  static std::vector<float> instanceDepths, tileDepths, particleDepths;
-  static std::vector<const RoomTile*> tiles;
-  static std::vector<std::pair<int32_t, float>> systems;
-  static std::vector<DrawItem> order;
-  instances.clear();
-  instanceDepths.clear();
-  tiles.clear();
-  tileDepths.clear();
-  systems.clear();
-  particleDepths.clear();
+  // The three streams, greatest depth first. A Draw event may draw the room again
+  // (onto a surface), so each nesting level keeps buffers of its own; tiles are
+  // copies because a Draw event may add or delete tiles, which moves the list.
+  struct PassBuffers {
+    std::vector<CInstance*> instances;
+    std::vector<float> instanceDepths, tileDepths, particleDepths;
+    std::vector<RoomTile> tiles;
+    std::vector<std::pair<int32_t, float>> systems;
+    std::vector<DrawItem> order;
+  };
+  static std::deque<PassBuffers> levels;
+  static size_t nesting = 0;
+  if (levels.size() <= nesting) levels.emplace_back();
+  PassBuffers& buf = levels[nesting];
+  struct Nest {
+    Nest() { ++nesting; }
+    ~Nest() { --nesting; }
+  } nest;
+  std::vector<CInstance*>& insts = buf.instances;
+  std::vector<RoomTile>& tileList = buf.tiles;
+  std::vector<std::pair<int32_t, float>>& systemList = buf.systems;
+  const std::vector<DrawItem>& items = buf.order;
+  insts.clear();
+  buf.instanceDepths.clear();
+  tileList.clear();
+  buf.tileDepths.clear();
+  systemList.clear();
+  buf.particleDepths.clear();
   for (CInstance* i = Instance_Lists().activeLast; i; i = i->prev) {
     if (!i->Live() || !i->visible) continue;
-    instances.push_back(i);
-    instanceDepths.push_back(i->depth);
+    insts.push_back(i);
+    buf.instanceDepths.push_back(i->depth);
   }
   for (const RoomTile& t : room->tiles) {
     if (!t.visible || !BackgroundExists(t.background) || !Step_TileVisibleIn(t, cull)) continue;
-    tiles.push_back(&t);
-    tileDepths.push_back(t.depth);
+    tileList.push_back(t);
+    buf.tileDepths.push_back(t.depth);
   }
-  if (g_hooks.particleSystems) g_hooks.particleSystems(systems);
-  std::stable_sort(systems.begin(), systems.end(), [](auto& a, auto& b) { return a.second > b.second; });
-  for (auto& p : systems) particleDepths.push_back(p.second);
-  Step_DepthMerge(instanceDepths, tileDepths, particleDepths, order);
+  if (g_hooks.particleSystems) g_hooks.particleSystems(systemList);
+  std::stable_sort(systemList.begin(), systemList.end(), [](auto& x, auto& y) { return x.second > y.second; });
+  for (auto& p : systemList) buf.particleDepths.push_back(p.second);
+  Step_DepthMerge(buf.instanceDepths, buf.tileDepths, buf.particleDepths, buf.order);
 
-  // Copies: a Draw event may draw the room again (a surface) and reuse the buffers,
-  // and may add or delete tiles, which moves the room's tile list.
-  std::vector<CInstance*> insts = instances;
-  std::vector<RoomTile> tileList;
-  tileList.reserve(tiles.size());
-  for (const RoomTile* t : tiles) tileList.push_back(*t);
-  std::vector<std::pair<int32_t, float>> systemList = systems;
-  std::vector<DrawItem> items = order;
   for (const DrawItem& it : items) {
     switch (it.kind) {
       case DrawKind::Instance: {
