@@ -681,118 +681,79 @@ bool Binary(VMExecState& st, uint8_t op, uint8_t t1, uint8_t t2) {
 
 // ---- Unary operations -----------------------------------------------------------
 
-bool UnaryTextError(VMExecState& st, const char* name) {
-  return Fail(st, "%s :: Execution Engine - Cannot operate on string type", name);
-}
-
-bool Neg(VMExecState& st, uint8_t type) {
-  const char* name = "DoNeg";
+// neg and not share the walk over operand types; `Op` gives each type's result
+// and a Real Value's, which is the double's.
+template <class Op>
+bool Unary(VMExecState& st, uint8_t type) {
   switch (type) {
     case kTypeDouble: {
       double d;
       if (!PopRaw(st, &d, 8, type)) return false;
-      PushD(st, -d);
+      PushD(st, Op::Double(d));
       return true;
     }
     case kTypeFloat: {
       float f;
       if (!PopRaw(st, &f, 4, type)) return false;
-      PushF(st, -f);
+      PushF(st, Op::Float(f));
       return true;
     }
     case kTypeInt:
     case kTypeBool: {
       int32_t i;
       if (!PopRaw(st, &i, 4, type)) return false;
-      PushI(st, static_cast<int32_t>(0u - static_cast<uint32_t>(i)));
+      PushI(st, type == kTypeBool ? Op::Bool(i) : Op::Int(i));
       return true;
     }
     case kTypeLong: {
       int64_t l;
       if (!PopRaw(st, &l, 8, type)) return false;
-      PushL(st, static_cast<int64_t>(0ull - static_cast<uint64_t>(l)));
+      PushL(st, Op::Long(l));
       return true;
     }
     case kTypeString: {
       char* t;
       if (!PopText(st, t)) return false;
       MemFree(t);
-      return UnaryTextError(st, name);
+      return Fail(st, "%s :: Execution Engine - Cannot operate on string type", Op::kName);
     }
     case kTypeVar: {
       Value v;
       if (!PopValue(st, v)) return false;
       if (v.IsReal()) {
-        v.real = -v.real;
+        v.real = Op::Double(v.real);
         PushValue(st, v);
         return true;
       }
       bool text = v.IsString(), array = v.IsArray();
       Value_Free(&v);
-      if (text) return UnaryTextError(st, name);
+      if (text) return Fail(st, "%s :: Execution Engine - Cannot operate on string type", Op::kName);
       return Fail(st, "%s", array ? "illegal array use" : "Malformed variable");
     }
     default:
-      return Fail(st, "DoNeg :: Execution Error");
+      return Fail(st, "%s :: Execution Error", Op::kName);
   }
 }
 
-bool Not(VMExecState& st, uint8_t type) {
-  const char* name = "DoNot";
-  switch (type) {
-    case kTypeBool: {
-      int32_t b;
-      if (!PopRaw(st, &b, 4, type)) return false;
-      PushI(st, b == 0 ? 1 : 0);
-      return true;
-    }
-    case kTypeInt: {
-      int32_t i;
-      if (!PopRaw(st, &i, 4, type)) return false;
-      PushI(st, ~i);
-      return true;
-    }
-    case kTypeLong: {
-      int64_t l;
-      if (!PopRaw(st, &l, 8, type)) return false;
-      PushL(st, ~l);
-      return true;
-    }
-    case kTypeFloat: {
-      float f;
-      if (!PopRaw(st, &f, 4, type)) return false;
-      PushF(st, static_cast<float>(~TruncToInt64(f)));
-      return true;
-    }
-    case kTypeDouble: {
-      double d;
-      if (!PopRaw(st, &d, 8, type)) return false;
-      PushD(st, static_cast<double>(~TruncToInt64(d)));
-      return true;
-    }
-    case kTypeString: {
-      char* t;
-      if (!PopText(st, t)) return false;
-      MemFree(t);
-      return UnaryTextError(st, name);
-    }
-    case kTypeVar: {
-      Value v;
-      if (!PopValue(st, v)) return false;
-      if (v.IsReal()) {
-        v.real = static_cast<double>(~TruncToInt64(v.real));
-        PushValue(st, v);
-        return true;
-      }
-      bool text = v.IsString(), array = v.IsArray();
-      Value_Free(&v);
-      if (text) return UnaryTextError(st, name);
-      return Fail(st, "%s", array ? "illegal array use" : "Malformed variable");
-    }
-    default:
-      return Fail(st, "DoNot :: Execution Error");
-  }
-}
+// Whole numbers wrap; a boolean negates as an integer.
+struct NegOp {
+  static constexpr const char* kName = "DoNeg";
+  static double Double(double d) { return -d; }
+  static float Float(float f) { return -f; }
+  static int32_t Int(int32_t i) { return static_cast<int32_t>(0u - static_cast<uint32_t>(i)); }
+  static int32_t Bool(int32_t b) { return Int(b); }
+  static int64_t Long(int64_t l) { return static_cast<int64_t>(0ull - static_cast<uint64_t>(l)); }
+};
+
+// Bitwise complement, of the truncated value for reals; a boolean is negated.
+struct NotOp {
+  static constexpr const char* kName = "DoNot";
+  static double Double(double d) { return static_cast<double>(~TruncToInt64(d)); }
+  static float Float(float f) { return static_cast<float>(~TruncToInt64(f)); }
+  static int32_t Int(int32_t i) { return ~i; }
+  static int32_t Bool(int32_t b) { return b == 0 ? 1 : 0; }
+  static int64_t Long(int64_t l) { return ~l; }
+};
 
 // ---- conv -----------------------------------------------------------------------
 
@@ -1861,10 +1822,10 @@ void Run(VMExecState& st) {
         VM_CALL(Binary(st, op, t1, t2));
         break;
       case kOpNeg:
-        VM_CALL(Neg(st, t1));
+        VM_CALL(Unary<NegOp>(st, t1));
         break;
       case kOpNot:
-        VM_CALL(Not(st, t1));
+        VM_CALL(Unary<NotOp>(st, t1));
         break;
       case kOpConv:
         if (t1 == kTypeInt && t2 == kTypeBool) {
