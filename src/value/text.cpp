@@ -51,14 +51,16 @@ class TextBuilder {
   size_t capacity_ = sizeof first_;
 };
 
-template <class Sink>
-void WriteText(Sink& out, const Value* v, ValueNestingGuard& guard) {
+// The walk both texts share: an array already being written (a cycle) stands as
+// "{ ... }", undefined by name. `Style` writes reals, texts and an array's elements.
+template <class Style, class Sink>
+void WriteValue(Sink& out, const Value* v, ValueNestingGuard& guard) {
   switch (v->Kind()) {
     case ValueKind::Real:
-      out.Append(Real_ToString(v->real));
+      Style::Real(out, v->real);
       break;
     case ValueKind::String:
-      if (v->text) out.Append(v->text);
+      Style::Text(out, v->text);
       break;
     case ValueKind::Array: {
       const ValueArray* a = v->array;
@@ -67,15 +69,7 @@ void WriteText(Sink& out, const Value* v, ValueNestingGuard& guard) {
         break;
       }
       out.Append("{ ");
-      // Elements of every row in order, one "," between any two of them, so that
-      // the last element of a row and the first of the next do not run together.
-      bool first = true;
-      for (int32_t r = 0; a && r < a->rowCount; ++r)
-        for (int32_t c = 0; c < a->rows[r].length; ++c) {
-          if (!first) out.Append(",");
-          first = false;
-          WriteText(out, &a->rows[r].items[c], guard);
-        }
+      Style::Elements(out, a, guard);
       out.Append(" }");
       guard.Leave();
       break;
@@ -87,6 +81,30 @@ void WriteText(Sink& out, const Value* v, ValueNestingGuard& guard) {
       break;
   }
 }
+
+// The text form of a value.
+struct PlainStyle {
+  template <class Sink>
+  static void Real(Sink& out, double d) {
+    out.Append(Real_ToString(d));
+  }
+  template <class Sink>
+  static void Text(Sink& out, const char* text) {
+    if (text) out.Append(text);
+  }
+  // Elements of every row in order, one "," between any two of them, so that
+  // the last element of a row and the first of the next do not run together.
+  template <class Sink>
+  static void Elements(Sink& out, const ValueArray* a, ValueNestingGuard& guard) {
+    bool first = true;
+    for (int32_t r = 0; a && r < a->rowCount; ++r)
+      for (int32_t c = 0; c < a->rows[r].length; ++c) {
+        if (!first) out.Append(",");
+        first = false;
+        WriteValue<PlainStyle>(out, &a->rows[r].items[c], guard);
+      }
+  }
+};
 
 struct StdStringSink {
   std::string s;
@@ -109,47 +127,31 @@ std::string DumpReal(double d) {
   return FormatFixed(d, 6);
 }
 
-void DumpValue(ConsoleSink& out, const Value* v, ValueNestingGuard& guard) {
-  constexpr int32_t kShown = 30;
-  switch (v->Kind()) {
-    case ValueKind::Real:
-      out.Append(DumpReal(v->real));
-      break;
-    case ValueKind::String:
-      out.Append("\"");
-      if (v->text) out.Append(v->text);
-      out.Append("\"");
-      break;
-    case ValueKind::Array: {
-      const ValueArray* a = v->array;
-      if (!guard.Enter(a)) {
-        out.Append("{ ... }");
-        break;
-      }
-      out.Append("{ ");
-      int32_t rows = a ? a->rowCount : 0;
-      for (int32_t r = 0; r < rows && r < kShown; ++r) {
-        out.Append("{ ");
-        const ValueArrayRow& row = a->rows[r];
-        for (int32_t c = 0; c < row.length && c < kShown; ++c) {
-          if (c) out.Append(" ,");
-          DumpValue(out, &row.items[c], guard);
-        }
-        if (row.length > kShown) out.Append(" ... ");
-        out.Append("},  ");
-      }
-      if (rows > kShown) out.Append(" ... ");
-      out.Append(" }");
-      guard.Leave();
-      break;
-    }
-    case ValueKind::Undefined:
-      out.Append("undefined");
-      break;
-    default:
-      break;
+// The dump: whole reals without decimals, texts quoted, at most 30 rows of 30
+// elements.
+struct DumpStyle {
+  static void Real(ConsoleSink& out, double d) { out.Append(DumpReal(d)); }
+  static void Text(ConsoleSink& out, const char* text) {
+    out.Append("\"");
+    if (text) out.Append(text);
+    out.Append("\"");
   }
-}
+  static void Elements(ConsoleSink& out, const ValueArray* a, ValueNestingGuard& guard) {
+    constexpr int32_t kShown = 30;
+    int32_t rows = a ? a->rowCount : 0;
+    for (int32_t r = 0; r < rows && r < kShown; ++r) {
+      out.Append("{ ");
+      const ValueArrayRow& row = a->rows[r];
+      for (int32_t c = 0; c < row.length && c < kShown; ++c) {
+        if (c) out.Append(" ,");
+        WriteValue<DumpStyle>(out, &row.items[c], guard);
+      }
+      if (row.length > kShown) out.Append(" ... ");
+      out.Append("},  ");
+    }
+    if (rows > kShown) out.Append(" ... ");
+  }
+};
 
 }  // namespace
 
@@ -163,19 +165,19 @@ std::string Real_ToString(double d) {
 char* Value_ToString(const Value* v) {
   TextBuilder out;
   ValueNestingGuard guard;
-  WriteText(out, v, guard);
+  WriteValue<PlainStyle>(out, v, guard);
   return out.Finish();
 }
 
 std::string Value_ToStdString(const Value* v) {
   StdStringSink out;
   ValueNestingGuard guard;
-  WriteText(out, v, guard);
+  WriteValue<PlainStyle>(out, v, guard);
   return out.s;
 }
 
 void Value_Dump(tagIConsole& console, const Value* v) {
   ConsoleSink out{console};
   ValueNestingGuard guard;
-  DumpValue(out, v, guard);
+  WriteValue<DumpStyle>(out, v, guard);
 }
