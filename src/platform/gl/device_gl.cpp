@@ -4,6 +4,9 @@
 // conversion and read-backs come out top-down. Present copies the back buffer into
 // the window flipped the right way up. The fixed-function pipeline is one
 // generated shader (a flat-shaded variant differs only in its interpolation).
+// The prototypes are only named in decltype, to type the entry points loaded at run
+// time; nothing links against them.
+#define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
 #include <dlfcn.h>
@@ -20,55 +23,31 @@
 
 namespace {
 
-#define MAVRIN_GL_FUNCS(X)                                                                                            \
-  X(PFNGLGETSTRINGPROC, glGetString) X(PFNGLGETINTEGERVPROC, glGetIntegerv) X(PFNGLGETERRORPROC, glGetError)          \
-  X(PFNGLENABLEPROC, glEnable) X(PFNGLDISABLEPROC, glDisable) X(PFNGLVIEWPORTPROC, glViewport)                         \
-  X(PFNGLDEPTHRANGEPROC, glDepthRange) X(PFNGLSCISSORPROC, glScissor) X(PFNGLCLEARCOLORPROC, glClearColor)            \
-  X(PFNGLCLEARDEPTHPROC, glClearDepth) X(PFNGLCLEARSTENCILPROC, glClearStencil) X(PFNGLCLEARPROC, glClear)            \
-  X(PFNGLCOLORMASKPROC, glColorMask) X(PFNGLDEPTHMASKPROC, glDepthMask) X(PFNGLSTENCILMASKPROC, glStencilMask)        \
-  X(PFNGLDEPTHFUNCPROC, glDepthFunc) X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                               \
-  X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate) X(PFNGLCULLFACEPROC, glCullFace)                         \
-  X(PFNGLFRONTFACEPROC, glFrontFace) X(PFNGLSTENCILFUNCPROC, glStencilFunc) X(PFNGLSTENCILOPPROC, glStencilOp)        \
-  X(PFNGLPOLYGONMODEPROC, glPolygonMode) X(PFNGLGENTEXTURESPROC, glGenTextures)                                       \
-  X(PFNGLDELETETEXTURESPROC, glDeleteTextures) X(PFNGLBINDTEXTUREPROC, glBindTexture)                                 \
-  X(PFNGLTEXIMAGE2DPROC, glTexImage2D) X(PFNGLTEXSUBIMAGE2DPROC, glTexSubImage2D)                                     \
-  X(PFNGLTEXPARAMETERIPROC, glTexParameteri) X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                               \
-  X(PFNGLPIXELSTOREIPROC, glPixelStorei) X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                               \
-  X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers) X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                 \
-  X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                                            \
-  X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)                                                      \
-  X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus) X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)       \
-  X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers) X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)             \
-  X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage) X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)               \
-  X(PFNGLREADPIXELSPROC, glReadPixels) X(PFNGLCREATESHADERPROC, glCreateShader)                                       \
-  X(PFNGLSHADERSOURCEPROC, glShaderSource) X(PFNGLCOMPILESHADERPROC, glCompileShader)                                 \
-  X(PFNGLGETSHADERIVPROC, glGetShaderiv) X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                             \
-  X(PFNGLCREATEPROGRAMPROC, glCreateProgram) X(PFNGLATTACHSHADERPROC, glAttachShader)                                 \
-  X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation) X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)       \
-  X(PFNGLLINKPROGRAMPROC, glLinkProgram) X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                     \
-  X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog) X(PFNGLUSEPROGRAMPROC, glUseProgram)                             \
-  X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation) X(PFNGLUNIFORM1IPROC, glUniform1i)                             \
-  X(PFNGLUNIFORM1FPROC, glUniform1f) X(PFNGLUNIFORM2FPROC, glUniform2f) X(PFNGLUNIFORM4FPROC, glUniform4f)            \
-  X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv) X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                         \
-  X(PFNGLDELETESHADERPROC, glDeleteShader) X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                             \
-  X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray) X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                 \
-  X(PFNGLGENBUFFERSPROC, glGenBuffers) X(PFNGLBINDBUFFERPROC, glBindBuffer) X(PFNGLBUFFERDATAPROC, glBufferData)      \
-  X(PFNGLBUFFERSUBDATAPROC, glBufferSubData) X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                               \
-  X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                                              \
-  X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                                      \
-  X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, glDisableVertexAttribArray) X(PFNGLVERTEXATTRIB4FPROC, glVertexAttrib4f)       \
-  X(PFNGLDRAWARRAYSPROC, glDrawArrays) X(PFNGLGENSAMPLERSPROC, glGenSamplers)                                         \
-  X(PFNGLDELETESAMPLERSPROC, glDeleteSamplers) X(PFNGLBINDSAMPLERPROC, glBindSampler)                                 \
-  X(PFNGLSAMPLERPARAMETERIPROC, glSamplerParameteri) X(PFNGLPROVOKINGVERTEXPROC, glProvokingVertex)                   \
-  X(PFNGLFINISHPROC, glFinish)
+#define MAVRIN_GL_FUNCS(X)                                                                                           \
+  X(glGetString) X(glGetIntegerv) X(glGetError) X(glEnable) X(glDisable) X(glViewport) X(glDepthRange) X(glScissor)  \
+  X(glClearColor) X(glClearDepth) X(glClearStencil) X(glClear) X(glColorMask) X(glDepthMask) X(glStencilMask)        \
+  X(glDepthFunc) X(glBlendFuncSeparate) X(glBlendEquationSeparate) X(glCullFace) X(glFrontFace) X(glStencilFunc)     \
+  X(glStencilOp) X(glPolygonMode) X(glGenTextures) X(glDeleteTextures) X(glBindTexture) X(glTexImage2D)              \
+  X(glTexSubImage2D) X(glTexParameteri) X(glActiveTexture) X(glPixelStorei) X(glGenFramebuffers)                     \
+  X(glDeleteFramebuffers) X(glBindFramebuffer) X(glFramebufferTexture2D) X(glFramebufferRenderbuffer)                \
+  X(glCheckFramebufferStatus) X(glGenRenderbuffers) X(glDeleteRenderbuffers) X(glBindRenderbuffer)                   \
+  X(glRenderbufferStorage) X(glBlitFramebuffer) X(glReadPixels) X(glCreateShader) X(glShaderSource)                  \
+  X(glCompileShader) X(glGetShaderiv) X(glGetShaderInfoLog) X(glCreateProgram) X(glAttachShader)                     \
+  X(glBindAttribLocation) X(glBindFragDataLocation) X(glLinkProgram) X(glGetProgramiv) X(glGetProgramInfoLog)        \
+  X(glUseProgram) X(glGetUniformLocation) X(glUniform1i) X(glUniform1f) X(glUniform2f) X(glUniform4f)                \
+  X(glUniformMatrix4fv) X(glDeleteProgram) X(glDeleteShader) X(glGenVertexArrays) X(glBindVertexArray)               \
+  X(glDeleteVertexArrays) X(glGenBuffers) X(glBindBuffer) X(glBufferData) X(glBufferSubData) X(glDeleteBuffers)      \
+  X(glVertexAttribPointer) X(glEnableVertexAttribArray) X(glDisableVertexAttribArray) X(glVertexAttrib4f)            \
+  X(glDrawArrays) X(glGenSamplers) X(glDeleteSamplers) X(glBindSampler) X(glSamplerParameteri) X(glProvokingVertex)  \
+  X(glFinish)
 
 struct GL {
-#define MAVRIN_GL_MEMBER(type, name) type name = nullptr;
+#define MAVRIN_GL_MEMBER(name) decltype(&::name) name = nullptr;
   MAVRIN_GL_FUNCS(MAVRIN_GL_MEMBER)
 #undef MAVRIN_GL_MEMBER
   bool Load(std::string& missing) {
-#define MAVRIN_GL_LOAD(type, fn)                                      \
-  fn = reinterpret_cast<type>(SDL_GL_GetProcAddress(#fn));           \
+#define MAVRIN_GL_LOAD(fn)                                            \
+  fn = reinterpret_cast<decltype(fn)>(SDL_GL_GetProcAddress(#fn));   \
   if (!fn) {                                                          \
     missing = #fn;                                                    \
     return false;                                                     \
@@ -141,10 +120,17 @@ void main() {
 }
 )";
 
+// Each uniform's location in Program and its name in the shaders.
+#define MAVRIN_GL_UNIFORMS(X)                                                                                 \
+  X(mvp, uMVP) X(pixelOffset, uPixelOffset) X(tex, uTex) X(texBound, uTexBound) X(colorOp, uColorOp)          \
+  X(colorArg1, uColorArg1) X(colorArg2, uColorArg2) X(alphaOp, uAlphaOp) X(alphaArg1, uAlphaArg1)             \
+  X(alphaArg2, uAlphaArg2) X(texFactor, uTexFactor) X(alphaFunc, uAlphaFunc) X(alphaRef, uAlphaRef)
+
 struct Program {
   GLuint id = 0;
-  GLint mvp = -1, pixelOffset = -1, tex = -1, texBound = -1, colorOp = -1, colorArg1 = -1, colorArg2 = -1,
-        alphaOp = -1, alphaArg1 = -1, alphaArg2 = -1, texFactor = -1, alphaFunc = -1, alphaRef = -1;
+#define MAVRIN_GL_UNIFORM_MEMBER(field, name) GLint field = -1;
+  MAVRIN_GL_UNIFORMS(MAVRIN_GL_UNIFORM_MEMBER)
+#undef MAVRIN_GL_UNIFORM_MEMBER
 };
 
 struct TexRec {
@@ -699,20 +685,9 @@ class GLDevice final : public gfx::Device {
       shaderLog_ = log;
       return false;
     }
-    auto u = [&](const char* n) { return gl_.glGetUniformLocation(p.id, n); };
-    p.mvp = u("uMVP");
-    p.pixelOffset = u("uPixelOffset");
-    p.tex = u("uTex");
-    p.texBound = u("uTexBound");
-    p.colorOp = u("uColorOp");
-    p.colorArg1 = u("uColorArg1");
-    p.colorArg2 = u("uColorArg2");
-    p.alphaOp = u("uAlphaOp");
-    p.alphaArg1 = u("uAlphaArg1");
-    p.alphaArg2 = u("uAlphaArg2");
-    p.texFactor = u("uTexFactor");
-    p.alphaFunc = u("uAlphaFunc");
-    p.alphaRef = u("uAlphaRef");
+#define MAVRIN_GL_UNIFORM_LOOKUP(field, name) p.field = gl_.glGetUniformLocation(p.id, #name);
+    MAVRIN_GL_UNIFORMS(MAVRIN_GL_UNIFORM_LOOKUP)
+#undef MAVRIN_GL_UNIFORM_LOOKUP
     gl_.glUseProgram(p.id);
     gl_.glUniform1i(p.tex, 0);
     return true;
