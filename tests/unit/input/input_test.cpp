@@ -13,6 +13,7 @@
 #include "code/error_report.h"
 #include "core/console.h"
 #include "input/input.h"
+#include "messages.h"
 #include "support.h"
 #include "platform/dialogs.h"
 #include "value/text.h"
@@ -20,37 +21,7 @@
 
 namespace {
 
-InputMessage Down(int32_t k) {
-  InputMessage m;
-  m.kind = InputMessage::KeyDown;
-  m.code = k;
-  return m;
-}
-InputMessage Up(int32_t k) {
-  InputMessage m;
-  m.kind = InputMessage::KeyUp;
-  m.code = k;
-  return m;
-}
-InputMessage Btn(int32_t b, bool down) {
-  InputMessage m;
-  m.kind = down ? InputMessage::ButtonDown : InputMessage::ButtonUp;
-  m.code = b;
-  return m;
-}
-InputMessage Move(int32_t x, int32_t y) {
-  InputMessage m;
-  m.kind = InputMessage::MouseMove;
-  m.x = x;
-  m.y = y;
-  return m;
-}
-InputMessage Wheel(int32_t d) {
-  InputMessage m;
-  m.kind = InputMessage::Wheel;
-  m.code = d;
-  return m;
-}
+using namespace input_messages;
 
 std::string TempPath(const char* name) {
   return (std::filesystem::temp_directory_path() / (std::string("mavrin_input_") + name + "_" +
@@ -147,13 +118,13 @@ TEST_F(InputTest, KeysAbove128RaiseNoKeyEventsButCountAsAnyKey) {
 
 TEST_F(InputTest, MousePassOrder) {
   LogDispatch d;
-  Send({Move(10, 20), Btn(1, true), Btn(2, true)});
+  Send({Move(10, 20), Button(1, true), Button(2, true)});
   Input_StartOfStep();
   Input_MousePass(d);
   EXPECT_EQ(d.log, (std::vector<std::string>{"6:0@10,20", "6:50", "6:1@10,20", "6:51", "6:4@10,20", "6:12", "6:53",
                                              "6:5@10,20", "6:12", "6:54", "6:10@10,20"}));
   d.log.clear();
-  Send({Move(30, 40), Btn(1, false), Btn(2, false), Wheel(1), Wheel(-1)});
+  Send({Move(30, 40), Button(1, false), Button(2, false), Wheel(1), Wheel(-1)});
   Input_StartOfStep();
   Input_MousePass(d);
   EXPECT_EQ(d.log, (std::vector<std::string>{"6:3@30,40", "6:7@30,40", "6:13", "6:56", "6:8@30,40", "6:13", "6:57",
@@ -219,7 +190,7 @@ TEST_F(InputTest, RecordThenPlayBack) {
   Input_Init(InputFileKind::Record, path);
   ASSERT_EQ(Input_FileKind(), InputFileKind::Record);
   std::vector<std::vector<InputMessage>> script = {
-      {Down(37), Move(5, 6)}, {Btn(1, true)}, {Up(37), Btn(1, false), Wheel(-1)}, {Down(90)}};
+      {Down(37), Move(5, 6)}, {Button(1, true)}, {Up(37), Button(1, false), Wheel(-1)}, {Down(90)}};
   std::vector<StepInputState> seen;
   for (const auto& msgs : script) {
     for (const InputMessage& m : msgs) Input_OnMessage(m);
@@ -293,7 +264,7 @@ TEST_F(InputTest, KeyboardAndMouseChecks) {
       {"mouse_check_button", -1, 0},     {"mouse_check_button_pressed", 0, 1}, {"mouse_wheel_up", 0, 0},
   };
   for (const CheckCase& c : idle) EXPECT_EQ(Call(c.call, {R(c.arg)}), c.expect) << c.call << "(" << c.arg << ")";
-  Send({Down(65), Btn(2, true), Wheel(1)});
+  Send({Down(65), Button(2, true), Wheel(1)});
   Input_StartOfStep();
   const CheckCase busy[] = {
       {"keyboard_check", 0, 0},           {"keyboard_check", 1, 1},         {"keyboard_check", 65, 1},
@@ -329,7 +300,7 @@ TEST_F(InputTest, KeyMapAndClears) {
   EXPECT_EQ(Call("keyboard_check_pressed", {R(65)}), 0);
   EXPECT_EQ(Input_Model().raw.held[65], 0);
 
-  Send({Btn(1, true), Btn(3, true)});
+  Send({Button(1, true), Button(3, true)});
   Input_StartOfStep();
   Call("mouse_clear", {R(1)});
   EXPECT_EQ(Call("mouse_check_button", {R(1)}), 0);
@@ -391,7 +362,7 @@ TEST_F(InputTest, WaitsEndWithInputAndNeverHang) {
   pumps = 0;
   sleeps.clear();
   Input_Hooks().pumpMessages = [this] {
-    if (++pumps == 2) Input_OnMessage(Btn(3, true));
+    if (++pumps == 2) Input_OnMessage(Button(3, true));
   };
   Call("mouse_wait");
   EXPECT_EQ(pumps, 2);
@@ -458,11 +429,11 @@ TEST_F(InputTest, VirtualKeyTouchedByThePointer) {
   };
   const StepCase steps[] = {
       {{Move(150, 150)}, "---"},           // no button held: no pointer
-      {{Btn(1, true)}, "HP-"},             // touched
+      {{Button(1, true)}, "HP-"},             // touched
       {{Move(198, 198)}, "H--"},           // still inside (99, 99)
       {{Move(200, 150)}, "--R"},           // right edge excluded
       {{Move(100, 100)}, "HP-"},           // the left/top edge is inside
-      {{Btn(1, false)}, "--R"},
+      {{Button(1, false)}, "--R"},
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     for (const InputMessage& m : steps[i].msgs) Input_OnMessage(m);
@@ -543,13 +514,8 @@ class InputVariables : public InputTest {
 };
 
 TEST_F(InputVariables, ReadAndWrite) {
-  Send({Down(65), Up(65), Down(66), Btn(3, true), Move(7, 8)});
-  Input_OnMessage([] {
-    InputMessage m;
-    m.kind = InputMessage::Char;
-    m.code = 'q';
-    return m;
-  }());
+  Send({Down(65), Up(65), Down(66), Button(3, true), Move(7, 8)});
+  Input_OnMessage(Char('q'));
   Input_StartOfStep();
   EXPECT_EQ(Get("keyboard_key"), "66");
   EXPECT_EQ(Get("keyboard_lastkey"), "66");

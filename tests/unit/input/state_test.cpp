@@ -6,35 +6,12 @@
 #include <vector>
 
 #include "input/state.h"
+#include "messages.h"
 #include "platform/keys.h"
 
 namespace {
 
-InputMessage Down(int32_t k, bool repeat = false) {
-  InputMessage m;
-  m.kind = InputMessage::KeyDown;
-  m.code = k;
-  m.repeat = repeat;
-  return m;
-}
-InputMessage Up(int32_t k) {
-  InputMessage m;
-  m.kind = InputMessage::KeyUp;
-  m.code = k;
-  return m;
-}
-InputMessage Char(int32_t c) {
-  InputMessage m;
-  m.kind = InputMessage::Char;
-  m.code = c;
-  return m;
-}
-InputMessage Button(int32_t b, bool down) {
-  InputMessage m;
-  m.kind = down ? InputMessage::ButtonDown : InputMessage::ButtonUp;
-  m.code = b;
-  return m;
-}
+using namespace input_messages;
 
 // A step as game code sees it: the state after the start-of-step transition.
 void Step(InputModel& m) {
