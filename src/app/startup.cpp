@@ -36,6 +36,7 @@
 #include "runner/runner.h"
 #include "runner/unpack.h"
 #include "stringmath/random.h"
+#include "step/runner_hooks.h"
 #include "step/step.h"
 #include "stringmath/stringmath.h"
 #include "value/builtin.h"
@@ -179,16 +180,7 @@ void WireRooms() {
   };
   s.beginGui = Graphics_BeginGui;
 
-  RunnerHooks& h = Runner_Hooks();
-  h.runStep = Run_Step;
-  h.startGameWork = [] {
-    Step_Reset();
-    Object_BuildEventLists();
-    Room_StartGame();
-    Room_EnterFirst();
-  };
-  h.endGameWork = Room_EndGame;
-  h.changeRoom = Room_Change;
+  Step_InstallRunnerHooks();
 }
 
 // Objects, events, time lines and instances: their chunks, preparation, built-in
