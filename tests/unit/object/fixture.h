@@ -149,6 +149,13 @@ class GameTest : public ::testing::Test {
       scpt.StringRef(g.scripts[i].first);
       scpt.Out().U32(g.scripts[i].second);
     }
+    WriteCodeAndObjects(w, g);
+    return w.Finish();
+  }
+
+  // The chunks after the game's own header ones: the assembled code entries, the
+  // time lines and the objects.
+  static void WriteCodeAndObjects(GameDataWriter& w, const GameSpec& g) {
     if (!g.code.empty()) {
       ChunkBuilder& code = w.AddChunk("CODE");
       code.BeginList(static_cast<uint32_t>(g.code.size()));
@@ -164,7 +171,6 @@ class GameTest : public ::testing::Test {
     }
     WriteTimeLines(w, g.timeLines);
     WriteObjects(w, g.objects, g.version);
-    return w.Finish();
   }
 
   // Loads the file and runs the preparation steps of scripts, time lines and objects.

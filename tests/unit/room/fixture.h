@@ -4,6 +4,7 @@
 #pragma once
 #include "pack/rooms_writer.h"
 #include "room/room.h"
+#include "step/runner_hooks.h"
 #include "step/step.h"
 #include "unit/object/fixture.h"
 
@@ -77,16 +78,7 @@ class RoomTest : public GameTest {
     Variable_PrepareGlobals();
     Room_RegisterChunkReader();
     Error_Hooks().endGame = [] { Runner().newRoom = kNewRoomAbort; };
-    RunnerHooks& h = Runner_Hooks();
-    h.runStep = Run_Step;
-    h.startGameWork = [] {
-      Step_Reset();
-      Object_BuildEventLists();
-      Room_StartGame();
-      Room_EnterFirst();
-    };
-    h.endGameWork = Room_EndGame;
-    h.changeRoom = Room_Change;
+    Step_InstallRunnerHooks();
   }
 
   void TearDown() override {
@@ -108,21 +100,7 @@ class RoomTest : public GameTest {
       for (size_t i = 0; i < rg.rooms.size(); ++i) gen.roomOrder.push_back(static_cast<int32_t>(i));
     WriteGen8(w, gen);
     WriteOptn(w, OptnFields{});
-    if (!g.code.empty()) {
-      ChunkBuilder& code = w.AddChunk("CODE");
-      code.BeginList(static_cast<uint32_t>(g.code.size()));
-      for (size_t i = 0; i < g.code.size(); ++i) {
-        VMProgram p;
-        std::string error;
-        EXPECT_TRUE(VM_Assemble(g.code[i], p, error)) << error << "\n" << g.code[i];
-        code.BeginRecord(static_cast<uint32_t>(i));
-        code.StringRef("entry" + std::to_string(i));
-        code.Out().U32(static_cast<uint32_t>(p.bytes.size()));
-        code.Out().Raw(p.bytes.data(), p.bytes.size());
-      }
-    }
-    WriteTimeLines(w, g.timeLines);
-    WriteObjects(w, g.objects, g.version);
+    WriteCodeAndObjects(w, g);
     WriteRooms(w, rg.rooms, g.version);
     return w.Finish();
   }
