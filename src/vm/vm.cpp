@@ -256,12 +256,16 @@ inline void PushText(VMExecState& st, char* text) {
   st.tp[0] = kTagTextStart;
   for (uint32_t i = 1; i < kTextEntryWidth / 4; ++i) st.tp[i] = kTagText;
 }
+// Writes a Value entry whose four words start at sp and tp.
+inline void PutValue(uint8_t* sp, uint8_t* tp, const Value& v) {
+  std::memcpy(sp, &v, 16);
+  tp[0] = kTagValueStart;
+  tp[1] = tp[2] = tp[3] = kTagValue;
+}
 inline void PushValue(VMExecState& st, const Value& v) {
   st.sp -= 16;
   st.tp -= 4;
-  std::memcpy(st.sp, &v, 16);
-  st.tp[0] = kTagValueStart;
-  st.tp[1] = st.tp[2] = st.tp[3] = kTagValue;
+  PutValue(st.sp, st.tp, v);
 }
 
 // A number entry of `width` bytes (4 or 8): none of its words may own anything.
@@ -951,6 +955,8 @@ bool Rearrange(VMExecState& st, uint8_t t2, int32_t immediate) {
   return true;
 }
 
+bool ReportPopFailure(VMExecState& st, int32_t id);
+
 bool PopVariable(VMExecState& st, uint8_t t1, uint8_t t2, uint32_t operand, int32_t immediate) {
   if (t1 == kTypeImm) return Rearrange(st, t2, immediate);
   if (t1 != kTypeVar && t1 != kTypeInt) return Fail(st, "Pop :: Execution Error - Instruction malformed");
@@ -971,6 +977,10 @@ bool PopVariable(VMExecState& st, uint8_t t1, uint8_t t2, uint32_t operand, int3
   bool ok = Variable_SetTarget(st.self, st.other, target, id, index, &v);
   Value_Free(&v);
   if (ok) return true;
+  return ReportPopFailure(st, id);
+}
+
+bool ReportPopFailure(VMExecState& st, int32_t id) {
   if (ArrayIndexError.failed) return Fail(st, "Pop :: Execution Error - Variable index out of range %s", Variable_GetName(id));
   return Fail(st, "Pop :: Execution Error - Variable set failed %s - read only variable?", Variable_GetName(id));
 }
@@ -1397,9 +1407,7 @@ inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum
     const Value result = Value_Real(v);
     sp = base - 16;
     tp = baseTags - 4;
-    std::memcpy(sp, &result, 16);
-    tp[0] = kTagValueStart;
-    tp[1] = tp[2] = tp[3] = kTagValue;
+    PutValue(sp, tp, result);
   } else {
     sp = base - 8;
     tp = baseTags - 2;
@@ -1444,9 +1452,19 @@ inline Value* FindElement(Value* holder, int32_t index) {
 inline void PushFastValue(uint8_t*& sp, uint8_t*& tp, uint32_t words, const Value& v) {
   sp = sp + 4 * words - 16;
   tp = tp + words - 4;
-  std::memcpy(sp, &v, 16);
-  tp[0] = kTagValueStart;
-  tp[1] = tp[2] = tp[3] = kTagValue;
+  PutValue(sp, tp, v);
+}
+
+// The list a variable of `target` lives in, as Variable_TargetList finds it;
+// locals through the execution's own list, without the call.
+inline CVariableList* FastList(const VMExecState& st, int32_t target, int32_t id) {
+  return target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+}
+
+// Pops a reference of `words` words and the entry of `width` bytes above it.
+inline void FastDrop(uint8_t*& sp, uint8_t*& tp, uint32_t words, uint32_t width) {
+  sp += 4 * words + width;
+  tp += words + width / 4;
 }
 
 enum FastResult { kFastNo, kFastDone, kFastReadFailed, kFastWriteFailed };
@@ -1478,7 +1496,7 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
     r = {target, id, index};
     return kFastReadFailed;
   }
-  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+  CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   VariableNode* node = list->Find(id);
   if (!node) return kFastNo;
@@ -1536,15 +1554,14 @@ inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const
     v = Value_TakeString(text);
   }
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
-  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+  CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   Value* dst = &list->Declare(id)->value;
   if (dst->IsArray()) return kFastNo;
   ArrayIndexError.failed = false;
   Value_Free(dst);
   *dst = v;
-  sp += 4 * words + width;
-  tp += words + width / 4;
+  FastDrop(sp, tp, words, width);
   return kFastDone;
 }
 
@@ -1564,7 +1581,7 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
   Value v = Value_Real(n.d);
   if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
-  CVariableList* list = target == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, target, id);
+  CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   Value* dst;
   if (index == kWholeValue) {
@@ -1583,8 +1600,7 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
       if (!a->owner) a->owner = holder;
       ArrayIndexError.failed = false;
       const bool ok = ValueArray_SetElement(a, index, &v);
-      sp += 4 * words + width;
-      tp += words + width / 4;
+      FastDrop(sp, tp, words, width);
       if (ok) return kFastDone;
       failedId = id;
       return kFastWriteFailed;
@@ -1594,18 +1610,18 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
   }
   ArrayIndexError.failed = false;
   *dst = v;
-  sp += 4 * words + width;
-  tp += words + width / 4;
+  FastDrop(sp, tp, words, width);
   return kFastDone;
 }
 
-bool Branch(VMExecState& st, uint32_t at, int32_t offsetWords, uint32_t& pc) {
-  int64_t target = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(offsetWords);
-  if (target < 0 || target > st.length)
-    return Fail(st, "VM :: Branch from %08x to %08x leaves %s", at, static_cast<uint32_t>(target),
-                st.name ? st.name : "");
-  pc = static_cast<uint32_t>(target);
-  return true;
+// Where the branch instruction `word` at `at` leads; the loop checks it against
+// the code length and reports a target outside through BranchOutside.
+inline int64_t BranchTarget(uint32_t at, uint32_t word) {
+  return static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
+}
+bool BranchOutside(VMExecState& st, uint32_t at, int64_t target) {
+  return Fail(st, "VM :: Branch from %08x to %08x leaves %s", at, static_cast<uint32_t>(target),
+              st.name ? st.name : "");
 }
 
 // The pump may end the run through VMError (a debugger evaluation, a budget).
@@ -1738,11 +1754,7 @@ void Run(VMExecState& st) {
           int32_t failedId;
           const FastResult f = FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word), failedId);
           if (f == kFastDone) break;
-          if (f == kFastWriteFailed)
-            VM_FAIL_WITH(ArrayIndexError.failed
-                             ? Fail(st, "Pop :: Execution Error - Variable index out of range %s", Variable_GetName(failedId))
-                             : Fail(st, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                                    Variable_GetName(failedId)));
+          if (f == kFastWriteFailed) VM_FAIL_WITH(ReportPopFailure(st, failedId));
           if ((t2 == kTypeVar || t2 == kTypeString) &&
               FastPopText(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)) == kFastDone)
             break;
@@ -1851,9 +1863,7 @@ void Run(VMExecState& st) {
           const Value v = Value_Real(static_cast<int32_t>(ReadU32(sp)));
           sp -= 12;
           tp -= 3;
-          std::memcpy(sp, &v, 16);
-          tp[0] = kTagValueStart;
-          tp[1] = tp[2] = tp[3] = kTagValue;
+          PutValue(sp, tp, v);
           break;
         }
         VM_CALL(Conv(st, t1, t2));
@@ -1886,8 +1896,8 @@ void Run(VMExecState& st) {
       }
       case kOpB: {
         if (!CountBranch(st)) VM_FAIL_WITH(0);
-        const int64_t target = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
-        if (target < 0 || target > length) VM_FAIL_WITH(Branch(st, at, VM_BranchOffset(word), st.pc));
+        const int64_t target = BranchTarget(at, word);
+        if (target < 0 || target > length) VM_FAIL_WITH(BranchOutside(st, at, target));
         pc = static_cast<uint32_t>(target);
         break;
       }
@@ -1900,16 +1910,15 @@ void Run(VMExecState& st) {
         sp += 4;
         tp += 1;
         if ((b != 0) == (op == kOpBt)) {
-          int64_t target = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
-          if (target < 0 || target > length)
-            VM_FAIL_WITH(Branch(st, at, VM_BranchOffset(word), st.pc));
+          const int64_t target = BranchTarget(at, word);
+          if (target < 0 || target > length) VM_FAIL_WITH(BranchOutside(st, at, target));
           pc = static_cast<uint32_t>(target);
         }
         break;
       }
       case kOpPushEnv: {
-        int64_t end = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
-        if (end < 0 || end > length) VM_FAIL_WITH(Branch(st, at, VM_BranchOffset(word), st.pc));
+        const int64_t end = BranchTarget(at, word);
+        if (end < 0 || end > length) VM_FAIL_WITH(BranchOutside(st, at, end));
         VM_SYNC();
         int64_t jump = DoPushEnv(st, end);
         VM_LOAD();
@@ -1919,8 +1928,8 @@ void Run(VMExecState& st) {
       }
       case kOpPopEnv: {
         const bool leave = VM_IsPopEnvBreak(word);
-        int64_t start = static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
-        if (!leave && (start < 0 || start > length)) VM_FAIL_WITH(Branch(st, at, VM_BranchOffset(word), st.pc));
+        const int64_t start = BranchTarget(at, word);
+        if (!leave && (start < 0 || start > length)) VM_FAIL_WITH(BranchOutside(st, at, start));
         VM_SYNC();
         bool ok;
         bool again = DoPopEnv(st, leave, ok);
