@@ -14,43 +14,11 @@
 #include "compiler/compiler.h"
 #include "core/memory.h"
 #include "gamedata/gamedata.h"
+#include "unit/code_state.h"
 #include "value/text.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
 #include "vm/vm.h"
-
-class CInstance {
- public:
-  int32_t id = 0;
-  int32_t object = 0;
-  CVariableList* vars = new CVariableList;
-  ~CInstance() { delete vars; }
-};
-
-class TestInstances final : public IInstanceAccess, public IVMInstances {
- public:
-  std::vector<CInstance*> list;
-  CVariableList* VariablesOf(CInstance* instance) override { return instance ? instance->vars : nullptr; }
-  CInstance* ReadTarget(int32_t target) override {
-    for (CInstance* i : list)
-      if (Matches(i, target)) return i;
-    return nullptr;
-  }
-  void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
-    for (CInstance* i : list)
-      if (Matches(i, target)) visit(i, context);
-  }
-  void CollectWith(int32_t target, CArray<CInstance*>& out) override {
-    for (CInstance* i : list)
-      if (Matches(i, target)) out.push_back(i);
-  }
-
- private:
-  static bool Matches(const CInstance* i, int32_t target) {
-    if (target == kTargetAll) return true;
-    return target < kFirstInstanceId ? i->object == target : i->id == target;
-  }
-};
 
 inline std::string ShowValue(const Value& v) {
   if (v.IsString()) return std::string("\"") + (v.text ? v.text : "") + "\"";
@@ -85,12 +53,7 @@ class CompilerTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    Variable_Shutdown();
-    Variable_ClearBuiltinBinders();
-    Variable_InitBuiltins();
-    Variable_PrepareGlobals();
-    GameData_Get().options.unsetVariableError = false;
-    Function_ClearTable();
+    ResetCodeState();
     Function_Register("print", Print, -1);
     Function_Register("inc", One, 1);
     Function_Register("text", Text, 1);
@@ -230,7 +193,7 @@ class CompilerTest : public ::testing::Test {
   }
 
   RuntimeNames names;
-  TestInstances instances;
+  FakeInstances instances;
   std::vector<CInstance*> owned;
 };
 

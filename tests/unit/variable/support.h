@@ -1,4 +1,4 @@
-// A fresh variable state per test, and a small stand-in for the instance lists.
+// A fresh variable state per test; the instance lists are the shared stand-in.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -6,40 +6,8 @@
 
 #include "../value/support.h"
 #include "gamedata/gamedata.h"
+#include "unit/code_state.h"
 #include "variable/variable.h"
-
-// The tests' own instance record: what the instance lists will hold.
-class CInstance {
- public:
-  int32_t id = 0;
-  int32_t object = 0;
-  bool active = true;
-  double x = 0;
-  CVariableList* vars = new CVariableList;
-  ~CInstance() { delete vars; }
-};
-
-class FakeInstances final : public IInstanceAccess {
- public:
-  std::vector<CInstance*> list;  // the active list, in order
-
-  CVariableList* VariablesOf(CInstance* instance) override { return instance->vars; }
-  CInstance* ReadTarget(int32_t target) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) return i;
-    return nullptr;
-  }
-  void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) visit(i, context);
-  }
-
- private:
-  static bool Matches(const CInstance* i, int32_t target) {
-    if (target == kTargetAll) return true;
-    return target < kFirstInstanceId ? i->object == target : i->id == target;
-  }
-};
 
 class VariableTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "platform/message.h"
+#include "unit/code_state.h"
 #include "gamedata/gamedata.h"
 #include "value/report.h"
 #include "value/text.h"
@@ -20,42 +21,6 @@
 #include "vm/disasm.h"
 #include "vm/opcodes.h"
 #include "vm/vm.h"
-
-// The tests' own instance record.
-class CInstance {
- public:
-  int32_t id = 0;
-  int32_t object = 0;
-  bool active = true;
-  CVariableList* vars = new CVariableList;
-  ~CInstance() { delete vars; }
-};
-
-class FakeInstances final : public IInstanceAccess, public IVMInstances {
- public:
-  std::vector<CInstance*> list;  // the active list, in order
-
-  CVariableList* VariablesOf(CInstance* instance) override { return instance->vars; }
-  CInstance* ReadTarget(int32_t target) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) return i;
-    return nullptr;
-  }
-  void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) visit(i, context);
-  }
-  void CollectWith(int32_t target, CArray<CInstance*>& out) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) out.push_back(i);
-  }
-
- private:
-  static bool Matches(const CInstance* i, int32_t target) {
-    if (target == kTargetAll) return true;
-    return target < kFirstInstanceId ? i->object == target : i->id == target;
-  }
-};
 
 // What one run left behind.
 struct RunResult {
@@ -119,12 +84,7 @@ class VmTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    Variable_Shutdown();
-    Variable_ClearBuiltinBinders();
-    Variable_InitBuiltins();
-    Variable_PrepareGlobals();
-    GameData_Get().options.unsetVariableError = false;
-    Function_ClearTable();
+    ResetCodeState();
     recordId = Function_Register("record", Record, -1);
     visitId = Function_Register("visit", Visit, 0);
     concatId = Function_Register("concat3", Concat3, 3);

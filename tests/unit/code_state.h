@@ -1,0 +1,58 @@
+// The tests' own instance record and instance lists, for the suites that run
+// variables and code without the instance subsystem, and the fresh state those
+// suites start from.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "code/functions.h"
+#include "gamedata/gamedata.h"
+#include "variable/variable.h"
+#include "vm/vm.h"
+
+class CInstance {
+ public:
+  int32_t id = 0;
+  int32_t object = 0;
+  bool active = true;
+  double x = 0;
+  CVariableList* vars = new CVariableList;
+  ~CInstance() { delete vars; }
+};
+
+class FakeInstances final : public IInstanceAccess, public IVMInstances {
+ public:
+  std::vector<CInstance*> list;  // the active list, in order
+
+  CVariableList* VariablesOf(CInstance* instance) override { return instance ? instance->vars : nullptr; }
+  CInstance* ReadTarget(int32_t target) override {
+    for (CInstance* i : list)
+      if (i->active && Matches(i, target)) return i;
+    return nullptr;
+  }
+  void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
+    for (CInstance* i : list)
+      if (i->active && Matches(i, target)) visit(i, context);
+  }
+  void CollectWith(int32_t target, CArray<CInstance*>& out) override {
+    for (CInstance* i : list)
+      if (i->active && Matches(i, target)) out.push_back(i);
+  }
+
+ private:
+  static bool Matches(const CInstance* i, int32_t target) {
+    if (target == kTargetAll) return true;
+    return target < kFirstInstanceId ? i->object == target : i->id == target;
+  }
+};
+
+// Built-in variables and globals made afresh, unset variables read without a
+// report, and no functions registered.
+inline void ResetCodeState() {
+  Variable_Shutdown();
+  Variable_ClearBuiltinBinders();
+  Variable_InitBuiltins();
+  Variable_PrepareGlobals();
+  GameData_Get().options.unsetVariableError = false;
+  Function_ClearTable();
+}
