@@ -1529,15 +1529,12 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
   return kFastDone;
 }
 
-// pop.v.v of a String Value or pop.v.s of a text into a whole variable that
-// holds no array: the popped text is released right after the copy the store
-// makes, so it moves into the variable instead.
+// pop.v.v of a String Value or pop.v.s of a text into a whole variable (the
+// reference, of `words` words, names no element) that holds no array: the
+// popped text is released right after the copy the store makes, so it moves
+// into the variable instead.
 inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
-                              uint32_t ref, int32_t immediate) {
-  if (!(ref & kVarNoIndex)) return kFastNo;
-  int32_t target, index;
-  uint32_t words;
-  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+                              int32_t target, int32_t id, uint32_t words) {
   const uint32_t width = t2 == kTypeVar ? 16 : kTextEntryWidth;
   if (static_cast<size_t>(floor - sp) < 4 * words + width) return kFastNo;
   const uint8_t* entry = sp + 4 * words;
@@ -1553,7 +1550,6 @@ inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const
     std::memcpy(&text, entry, sizeof text);
     v = Value_TakeString(text);
   }
-  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
   CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   Value* dst = &list->Declare(id)->value;
@@ -1566,7 +1562,8 @@ inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const
 }
 
 // pop.v.(d, i, v) of a number into a variable, or into an existing element of an
-// array the variable owns or alone holds, that holds neither a text nor an array.
+// array the variable owns or alone holds, that holds neither a text nor an array;
+// else a text as FastPopText moves it. The reference is read once for both.
 // kFastWriteFailed: the growth failed; the entries are popped and the failure is
 // still to be reported.
 inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
@@ -1574,13 +1571,16 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
   int32_t target, index;
   uint32_t words;
   if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
   const uint32_t width = FastWidth(t2);
-  if (!width || static_cast<size_t>(floor - sp) < 4 * words + width) return kFastNo;
   FastNum n;
-  if (!PeekNum(sp + 4 * words, tp + words, t2, n)) return kFastNo;
+  if (!width || static_cast<size_t>(floor - sp) < 4 * words + width || !PeekNum(sp + 4 * words, tp + words, t2, n)) {
+    if ((t2 == kTypeVar || t2 == kTypeString) && (ref & kVarNoIndex))
+      return FastPopText(st, sp, tp, floor, t2, target, id, words);
+    return kFastNo;
+  }
   Value v = Value_Real(n.d);
   if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
-  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
   CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   Value* dst;
@@ -1755,9 +1755,6 @@ void Run(VMExecState& st) {
           const FastResult f = FastPopVariable(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word), failedId);
           if (f == kFastDone) break;
           if (f == kFastWriteFailed) VM_FAIL_WITH(ReportPopFailure(st, failedId));
-          if ((t2 == kTypeVar || t2 == kTypeString) &&
-              FastPopText(st, sp, tp, floor, t2, ReadU32(operand), VM_Immediate(word)) == kFastDone)
-            break;
         }
         VM_CALL(PopVariable(st, t1, t2, operandSize == 4 ? ReadU32(operand) : 0, VM_Immediate(word)));
         break;
