@@ -4,23 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/console.h"
+#include "game_file_input.h"
 #include "gamedata/gamedata.h"
 #include "instance/instance.h"
 #include "object/object.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    OutputConsole.SetEchoToStdout(false);
-    DebugConsole.SetEchoToStdout(false);
-    GameData_ClearReaders();
-    Object_RegisterChunkReaders();
-    return true;
-  }();
-  (void)ready;
-  GameData_SetBlock(data, size);
-  LoadSwitches sw;
-  if (GameData_Prepass(sw) && LoadGameData(sw) && TimeLine_Prepare() && Object_Prepare()) {
+  if (FuzzLoadGameFile(data, size, Object_RegisterChunkReaders) && TimeLine_Prepare() && Object_Prepare()) {
     int32_t n = Object_Count();
     for (int32_t i = 0; i < n && i < 64; ++i) {
       CGameObject* o = Object_Get(i);

@@ -4,25 +4,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/console.h"
+#include "game_file_input.h"
 #include "gamedata/gamedata.h"
 #include "instance/instance.h"
 #include "object/object.h"
 #include "room/room.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = [] {
-    OutputConsole.SetEchoToStdout(false);
-    DebugConsole.SetEchoToStdout(false);
-    GameData_ClearReaders();
+  auto registerReaders = [] {
     Object_RegisterChunkReaders();
     Room_RegisterChunkReader();
-    return true;
-  }();
-  (void)ready;
-  GameData_SetBlock(data, size);
-  LoadSwitches sw;
-  if (GameData_Prepass(sw) && LoadGameData(sw) && Object_Prepare() && Room_Prepare()) {
+  };
+  if (FuzzLoadGameFile(data, size, registerReaders) && Object_Prepare() && Room_Prepare()) {
     for (int32_t r = 0; r < Room_Count() && r < 16; ++r) {
       (void)Room_GetName(r);
       (void)Room_Next(r);
