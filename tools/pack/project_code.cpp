@@ -683,14 +683,14 @@ bool ProjectCode::Compile(bool textMode) {
 
 void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) {
   Impl& m = *impl_;
-  ChunkBuilder& scpt = w.AddChunk("SCPT");
-  scpt.BeginList(static_cast<uint32_t>(m.scripts.size()));
-  for (size_t i = 0; i < m.scripts.size(); ++i) {
-    scpt.BeginRecord(static_cast<uint32_t>(i));
-    scpt.StringRef(m.scripts[i].name);
-    if (textMode) scpt.StringRef(m.scripts[i].unit ? m.scripts[i].unit->source : "");
-    else scpt.Out().U32(m.scripts[i].unit ? static_cast<uint32_t>(m.scripts[i].unit->entry) : 0xFFFFFFFFu);
+  std::vector<ScriptOut> scripts;
+  for (const auto& s : m.scripts) {
+    ScriptOut& o = scripts.emplace_back();
+    o.name = s.name;
+    o.entry = s.unit ? static_cast<uint32_t>(s.unit->entry) : 0xFFFFFFFFu;
+    if (textMode && s.unit) o.source = s.unit->source;
   }
+  WriteScripts(w, scripts, textMode);
   std::vector<TimeLineDef> tls;
   for (const Impl::TimeLine& t : m.timeLines) {
     TimeLineDef d;

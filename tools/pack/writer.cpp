@@ -187,6 +187,17 @@ void WriteOptn(GameDataWriter& w, const OptnFields& f) {
   }
 }
 
+void WriteScripts(GameDataWriter& w, const std::vector<ScriptOut>& scripts, bool textMode) {
+  ChunkBuilder& scpt = w.AddChunk("SCPT");
+  scpt.BeginList(static_cast<uint32_t>(scripts.size()));
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    scpt.BeginRecord(static_cast<uint32_t>(i));
+    scpt.StringRef(scripts[i].name);
+    if (textMode) scpt.StringRef(scripts[i].source);
+    else scpt.Out().U32(scripts[i].entry);
+  }
+}
+
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "wb");

@@ -101,5 +101,14 @@ struct OptnFields {
 };
 void WriteOptn(GameDataWriter& w, const OptnFields& f);
 
+// An SCPT record: the script's name, then its code entry or, in the text code
+// mode, its source text.
+struct ScriptOut {
+  std::string name;
+  uint32_t entry = 0;
+  std::string source;
+};
+void WriteScripts(GameDataWriter& w, const std::vector<ScriptOut>& scripts, bool textMode);
+
 // Writes bytes to a file; false with errno set on failure.
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

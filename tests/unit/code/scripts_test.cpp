@@ -21,10 +21,6 @@ struct Entry {
   std::string name;
   std::string assembly;
 };
-struct Script {
-  std::string name;
-  uint32_t entry;
-};
 struct FuncUse {
   std::string name;
   std::vector<uint32_t> callOffsets;  // offsets of call instructions inside entry 0's code
@@ -32,18 +28,12 @@ struct FuncUse {
 
 // Builds GEN8, OPTN, SCPT, CODE and FUNC; the calls a FUNC record names are
 // chained inside entry 0.
-std::vector<uint8_t> BuildGame(const std::vector<Entry>& entries, const std::vector<Script>& scripts,
+std::vector<uint8_t> BuildGame(const std::vector<Entry>& entries, const std::vector<ScriptOut>& scripts,
                                const std::vector<FuncUse>& funcs, std::vector<size_t>* codeAt = nullptr) {
   GameDataWriter w;
   WriteGen8(w, Gen8Fields{});
   WriteOptn(w, OptnFields{});
-  ChunkBuilder& scpt = w.AddChunk("SCPT");
-  scpt.BeginList(static_cast<uint32_t>(scripts.size()));
-  for (size_t i = 0; i < scripts.size(); ++i) {
-    scpt.BeginRecord(static_cast<uint32_t>(i));
-    scpt.StringRef(scripts[i].name);
-    scpt.Out().U32(scripts[i].entry);
-  }
+  WriteScripts(w, scripts, false);
   ChunkBuilder& code = w.AddChunk("CODE");
   code.BeginList(static_cast<uint32_t>(entries.size()));
   std::vector<size_t> at;

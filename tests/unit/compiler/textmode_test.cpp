@@ -44,13 +44,9 @@ class TextMode : public CompilerTest {
     GameDataWriter w;
     WriteGen8(w, Gen8Fields{});
     WriteOptn(w, OptnFields{});
-    ChunkBuilder& scpt = w.AddChunk("SCPT");
-    scpt.BeginList(static_cast<uint32_t>(scripts.size()));
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      scpt.BeginRecord(static_cast<uint32_t>(i));
-      scpt.StringRef(scripts[i].first);
-      scpt.StringRef(scripts[i].second);
-    }
+    std::vector<ScriptOut> records;
+    for (const auto& [name, source] : scripts) records.push_back({name, 0, source});
+    WriteScripts(w, records, true);
     return w.Finish();
   }
   bool Prepare(const std::vector<uint8_t>& bytes) {

@@ -28,7 +28,7 @@ struct GameSpec {
   std::vector<std::string> code;  // assembly of each code entry
   std::vector<ObjectDef> objects;
   std::vector<TimeLineDef> timeLines;
-  std::vector<std::pair<std::string, uint32_t>> scripts;  // name, code entry
+  std::vector<ScriptOut> scripts;  // name, code entry
   uint32_t lastInstanceId = 100000;
   int version = 13;
 };
@@ -142,13 +142,7 @@ class GameTest : public ::testing::Test {
     if (g.version < 8) gen.roomOrder.assign(20, 0);
     WriteGen8(w, gen);
     WriteOptn(w, OptnFields{});
-    ChunkBuilder& scpt = w.AddChunk("SCPT");
-    scpt.BeginList(static_cast<uint32_t>(g.scripts.size()));
-    for (size_t i = 0; i < g.scripts.size(); ++i) {
-      scpt.BeginRecord(static_cast<uint32_t>(i));
-      scpt.StringRef(g.scripts[i].first);
-      scpt.Out().U32(g.scripts[i].second);
-    }
+    WriteScripts(w, g.scripts, false);
     WriteCodeAndObjects(w, g);
     return w.Finish();
   }
