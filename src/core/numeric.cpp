@@ -28,7 +28,6 @@ uint32_t SaturateToUInt32(double v) { return Saturate<uint32_t>(std::trunc(v)); 
 
 int32_t RoundToInt32(double v) { return Saturate<int32_t>(RoundHalfEven(v)); }
 int64_t RoundToInt64(double v) { return Saturate<int64_t>(RoundHalfEven(v)); }
-int32_t TruncToInt32(double v) { return Saturate<int32_t>(std::trunc(v)); }
 int64_t TruncToInt64(double v) { return Saturate<int64_t>(std::trunc(v)); }
 
 uint32_t WrapToUInt32(double v) {

@@ -18,8 +18,11 @@ uint32_t SaturateToUInt32(double v);
 // Index/id/count arguments: round half to even, then saturate.
 int32_t RoundToInt32(double v);
 int64_t RoundToInt64(double v);
-// Toward zero, then saturate.
-int32_t TruncToInt32(double v);
+// Toward zero, then saturate. Inside the 32-bit range the cast alone truncates
+// toward zero: the common case stays inline (conv.v.i of every index).
+inline int32_t TruncToInt32(double v) {
+  return v > -2147483649.0 && v < 2147483648.0 ? static_cast<int32_t>(v) : SaturateToInt32(v);
+}
 int64_t TruncToInt64(double v);
 
 // Modular conversion (two's complement wrap of the truncated value), as for colours

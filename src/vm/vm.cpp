@@ -1847,9 +1847,7 @@ void Run(VMExecState& st) {
         if (t1 == kTypeVar && t2 == kTypeInt && floor - sp >= 16 && *tp == kTagValueStart &&
             (ReadU32(sp) & kValueKindMask) == 0) {
           // A Real Value to an index.
-          const double d = ReadF64(sp + 8);
-          // Inside the 32-bit range the cast truncates exactly as TruncToInt32 does.
-          const int32_t i = d > -2147483649.0 && d < 2147483648.0 ? static_cast<int32_t>(d) : TruncToInt32(d);
+          const int32_t i = TruncToInt32(ReadF64(sp + 8));
           sp += 12;
           tp += 3;
           *tp = kTagNumber;
