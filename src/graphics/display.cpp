@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/console.h"
 #include "core/numeric.h"
@@ -680,6 +681,12 @@ double ChangeMode(DisplayMode m) {
   Graphics_Reset();
   return ok ? 1 : 0;
 }
+// The two numbers a platform query gives (a position or a size).
+std::pair<int, int> Query(void (*query)(int&, int&)) {
+  int a = 0, b = 0;
+  query(a, b);
+  return {a, b};
+}
 }  // namespace
 double display_set_size(double w, double h) { return ChangeMode({RoundToInt32(w), RoundToInt32(h), 0, 0}); }
 double display_set_colordepth(double bpp) { return ChangeMode({0, 0, RoundToInt32(bpp), 0}); }
@@ -698,16 +705,8 @@ double display_reset(double aa, double vsync) {
   return 0;
 }
 double display_aa() { return g_state.multisampleSupport; }
-double display_mouse_get_x() {
-  int x, y;
-  Window_GetGlobalMouse(x, y);
-  return x;
-}
-double display_mouse_get_y() {
-  int x, y;
-  Window_GetGlobalMouse(x, y);
-  return y;
-}
+double display_mouse_get_x() { return Query(Window_GetGlobalMouse).first; }
+double display_mouse_get_y() { return Query(Window_GetGlobalMouse).second; }
 double display_mouse_set(double x, double y) {
   if (g_state.focus) Window_WarpMouseGlobal(RoundToInt32(x), RoundToInt32(y));
   return 0;
@@ -793,26 +792,10 @@ double window_center() {
   Window_SetPosition((d.width - (w + l + r)) / 2 + l, (d.height - (h + t + b)) / 2 + t);
   return 0;
 }
-double window_get_x() {
-  int x, y;
-  Window_GetPosition(x, y);
-  return x;
-}
-double window_get_y() {
-  int x, y;
-  Window_GetPosition(x, y);
-  return y;
-}
-double window_get_width() {
-  int w, h;
-  Window_GetClientSize(w, h);
-  return w;
-}
-double window_get_height() {
-  int w, h;
-  Window_GetClientSize(w, h);
-  return h;
-}
+double window_get_x() { return Query(Window_GetPosition).first; }
+double window_get_y() { return Query(Window_GetPosition).second; }
+double window_get_width() { return Query(Window_GetClientSize).first; }
+double window_get_height() { return Query(Window_GetClientSize).second; }
 double window_mouse_get_x() { return g_state.mouseX; }
 double window_mouse_get_y() { return g_state.mouseY; }
 double window_mouse_set(double x, double y) {
