@@ -168,6 +168,14 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
   return static_cast<int>(take);
 }
 
+// A decoder's w x h pixels (malloc'd) become the image's own; the buffer is freed.
+void TakeDecoded(DecodedImage& out, uint32_t* px, int w, int h) {
+  out.pixels.assign(px, px + static_cast<size_t>(w) * h);
+  out.width = w;
+  out.height = h;
+  std::free(px);
+}
+
 }  // namespace
 
 ImageKind Image_Sniff(const uint8_t* d, size_t n) {
@@ -192,20 +200,18 @@ bool Image_DecodePng(const uint8_t* data, size_t size, DecodedImage& out, bool h
     OutputConsole.Output("ReadPNG :: a PNG error occured\n");
     return false;
   }
-  if (halve) {
-    int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
-    out.pixels.resize(static_cast<size_t>(hw) * hh);
-    for (int y = 0; y < hh; ++y)
-      for (int x = 0; x < hw; ++x)
-        out.pixels[static_cast<size_t>(y) * hw + x] =
-            px[static_cast<size_t>(std::min(2 * y, h - 1)) * w + std::min(2 * x, w - 1)];
-    out.width = hw;
-    out.height = hh;
-  } else {
-    out.pixels.assign(px, px + static_cast<size_t>(w) * h);
-    out.width = w;
-    out.height = h;
+  if (!halve) {
+    TakeDecoded(out, px, w, h);
+    return true;
   }
+  int hw = std::max(1, w / 2), hh = std::max(1, h / 2);
+  out.pixels.resize(static_cast<size_t>(hw) * hh);
+  for (int y = 0; y < hh; ++y)
+    for (int x = 0; x < hw; ++x)
+      out.pixels[static_cast<size_t>(y) * hw + x] =
+          px[static_cast<size_t>(std::min(2 * y, h - 1)) * w + std::min(2 * x, w - 1)];
+  out.width = hw;
+  out.height = hh;
   std::free(px);
   return true;
 }
@@ -216,10 +222,7 @@ bool Image_DecodeJpeg(const uint8_t* data, size_t size, DecodedImage& out) {
   uint32_t* px = nullptr;
   int w = 0, h = 0;
   if (!DecodeJpegRaw(data, size, &px, &w, &h)) return false;
-  out.pixels.assign(px, px + static_cast<size_t>(w) * h);
-  out.width = w;
-  out.height = h;
-  std::free(px);
+  TakeDecoded(out, px, w, h);
   return true;
 }
 
