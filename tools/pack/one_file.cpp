@@ -6,37 +6,30 @@
 #include "core/numeric.h"
 
 namespace {
-JsonValue Text(const std::string& s, int line) {
+// A value of the manifest made from line `line` of the one-file game.
+JsonValue At(JsonValue::Kind kind, int line, int column = 1) {
   JsonValue v;
-  v.kind = JsonValue::Kind::String;
-  v.text = s;
+  v.kind = kind;
   v.line = line;
-  v.column = 0;  // code pieces start at the start of their line
+  v.column = column;
+  return v;
+}
+JsonValue Text(const std::string& s, int line) {
+  JsonValue v = At(JsonValue::Kind::String, line, 0);  // code pieces start at the start of their line
+  v.text = s;
   return v;
 }
 JsonValue Number(double d, int line) {
-  JsonValue v;
-  v.kind = JsonValue::Kind::Number;
+  JsonValue v = At(JsonValue::Kind::Number, line);
   v.number = d;
-  v.line = line;
-  v.column = 1;
   return v;
 }
 JsonValue Bool(bool b, int line) {
-  JsonValue v;
-  v.kind = JsonValue::Kind::Bool;
+  JsonValue v = At(JsonValue::Kind::Bool, line);
   v.boolean = b;
-  v.line = line;
-  v.column = 1;
   return v;
 }
-JsonValue Object(int line) {
-  JsonValue v;
-  v.kind = JsonValue::Kind::Object;
-  v.line = line;
-  v.column = 1;
-  return v;
-}
+JsonValue Object(int line) { return At(JsonValue::Kind::Object, line); }
 JsonValue& Member(JsonValue& obj, const std::string& key, JsonValue value) {
   for (size_t i = 0; i < obj.keys.size(); ++i)
     if (obj.keys[i] == key) return obj.items[i] = std::move(value);
