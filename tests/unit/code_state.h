@@ -24,6 +24,16 @@ class FakeInstances final : public IInstanceAccess, public IVMInstances {
  public:
   std::vector<CInstance*> list;  // the active list, in order
 
+  // A new instance at the end of the list; the test deletes what `owned` holds.
+  CInstance* Make(int32_t id, int32_t object, std::vector<CInstance*>& owned) {
+    auto* i = new CInstance;
+    i->id = id;
+    i->object = object;
+    owned.push_back(i);
+    list.push_back(i);
+    return i;
+  }
+
   CVariableList* VariablesOf(CInstance* instance) override { return instance ? instance->vars : nullptr; }
   CInstance* ReadTarget(int32_t target) override {
     for (CInstance* i : list)

@@ -80,14 +80,7 @@ class CompilerTest : public ::testing::Test {
     Constant_Clear();
   }
 
-  CInstance* MakeInstance(int32_t id, int32_t object) {
-    auto* i = new CInstance;
-    i->id = id;
-    i->object = object;
-    owned.push_back(i);
-    instances.list.push_back(i);
-    return i;
-  }
+  CInstance* MakeInstance(int32_t id, int32_t object) { return instances.Make(id, object, owned); }
 
   // The compile-error text, or "" when it compiles.
   std::string CompileError(const std::string& source, bool expression = false) {

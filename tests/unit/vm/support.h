@@ -127,14 +127,7 @@ class VmTest : public ::testing::Test {
     scripts[index] = &Assemble(text);
     scriptNames[index] = name;
   }
-  CInstance* MakeInstance(int32_t id, int32_t object) {
-    auto* i = new CInstance;
-    i->id = id;
-    i->object = object;
-    owned.push_back(i);
-    instances.list.push_back(i);
-    return i;
-  }
+  CInstance* MakeInstance(int32_t id, int32_t object) { return instances.Make(id, object, owned); }
 
   RunResult Run(const std::string& text, CInstance* self = nullptr, CInstance* other = nullptr) {
     VMProgram& p = Assemble(text);
