@@ -87,22 +87,14 @@ inline int32_t VM_BranchOffset(uint32_t word) { return static_cast<int32_t>(word
 constexpr uint8_t kPopEnvBreakByte = 0xF0;
 inline bool VM_IsPopEnvBreak(uint32_t word) { return ((word >> 16) & 0xFF) == kPopEnvBreakByte; }
 
+// Bytes of the operand after the word by t1, for opcodes with bit 0x40: a table,
+// as the execution loop reads it once per instruction.
+inline constexpr uint8_t kOperandBytesByType[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static_assert(kOperandBytesByType[kTypeDouble] == 8 && kOperandBytesByType[kTypeLong] == 8 &&
+              kOperandBytesByType[kTypeString] == 4 && kOperandBytesByType[kTypeImm] == 0);
 // Bytes of the operand after the word: opcode bit 0x40, sized by t1.
 inline uint32_t VM_OperandSize(uint32_t word) {
-  if (!(VM_Opcode(word) & 0x40)) return 0;
-  switch (VM_Type1(word)) {
-    case kTypeDouble:
-    case kTypeLong:
-      return 8;
-    case kTypeFloat:
-    case kTypeInt:
-    case kTypeBool:
-    case kTypeVar:
-    case kTypeString:
-      return 4;
-    default:
-      return 0;
-  }
+  return (VM_Opcode(word) & 0x40) ? kOperandBytesByType[VM_Type1(word)] : 0;
 }
 
 // Stack entry widths on this host. A text entry holds a pointer and is 8 bytes

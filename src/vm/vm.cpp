@@ -1660,8 +1660,6 @@ void Run(VMExecState& st) {
     goto finished;         \
   } while (0)
 
-  // Operand bytes by t1 for opcodes with bit 0x40, as VM_OperandSize.
-  static constexpr uint8_t kOperandBytes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   for (;;) {
     if (__builtin_expect(static_cast<uint64_t>(pc) + 4 > length, 0)) {
       if (pc < length)
@@ -1692,7 +1690,7 @@ void Run(VMExecState& st) {
     const uint8_t op = VM_Opcode(word);
     const uint8_t t1 = VM_Type1(word);
     const uint8_t t2 = VM_Type2(word);
-    const uint32_t operandSize = (op & 0x40) ? kOperandBytes[t1] : 0;
+    const uint32_t operandSize = (op & 0x40) ? kOperandBytesByType[t1] : 0;
     if (__builtin_expect(length - pc - 4 < operandSize, 0))
       VM_FAIL_WITH(Fail(st, "VM :: Operand at %08x runs past the end of %s", pc + 4, st.name ? st.name : ""));
     if (__builtin_expect(g_traceInstructions, 0)) {
