@@ -415,6 +415,7 @@ uint32_t VMProgram::AddString(const char* text, size_t length) {
 }
 
 void VMProgram::Seal() {
+  DropTranslation();
   table.base = textBlock.data();
   table.records = records.data();
   table.count = static_cast<uint32_t>(records.size() / 4);

@@ -23,6 +23,7 @@
 #include "variable/variable.h"
 #include "vm/disasm.h"
 #include "vm/opcodes.h"
+#include "vm/translate.h"
 
 namespace {
 
@@ -1368,18 +1369,36 @@ inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum
   return std::fmod(l, r);
 }
 
-// add, sub, mul, div, mod and the comparisons where at least one operand is a
-// double (a .d or a Real Value) and the other a .d, .i or Real Value.
-[[gnu::always_inline]] inline bool FastBinary(uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t op, uint8_t t1, uint8_t t2) {
-  const uint32_t w1 = FastWidth(t1), w2 = FastWidth(t2);
-  if (!w1 || !w2 || static_cast<size_t>(floor - sp) < w1 + w2) return false;
-  FastNum r, l;
-  if (!PeekNum(sp, tp, t1, r) || !PeekNum(sp + w1, tp + w1 / 4, t2, l)) return false;
-  if (!r.isDouble && !l.isDouble) return false;
-  uint8_t* const base = sp + w1 + w2;
-  uint8_t* const baseTags = tp + (w1 + w2) / 4;
+// The comparison `op` of two number operands, as the generic helper makes it.
+[[gnu::always_inline]] inline bool FastCompare(uint8_t op, const FastNum& l, const FastNum& r) {
+  return Math_CompareDifference(static_cast<CompareRelation>(op - kOpSlt), l.d - r.d, Math_GetEpsilon());
+}
+
+// add, sub, mul, div or mod of two number operands; false for a division by
+// zero (the generic helper reports it) or another operation.
+[[gnu::always_inline]] inline bool FastArithmetic(uint8_t op, const FastNum& l, const FastNum& r, double& v) {
+  switch (op) {
+    case kOpAdd: v = l.d + r.d; return true;
+    case kOpSub: v = l.d - r.d; return true;
+    case kOpMul: v = l.d * r.d; return true;
+    case kOpDiv:
+      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
+      v = l.d / r.d;
+      return true;
+    case kOpMod:
+      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
+      v = FastFmod(l.d, r.d);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Replaces the operands, which end at base, by the result of `op` on l and r.
+[[gnu::always_inline]] inline bool FastApply(uint8_t*& sp, uint8_t*& tp, uint8_t* base, uint8_t* baseTags, uint8_t op,
+                                             const FastNum& l, const FastNum& r) {
   if (op >= kOpSlt && op <= kOpSgt) {
-    const bool b = Math_CompareDifference(static_cast<CompareRelation>(op - kOpSlt), l.d - r.d, Math_GetEpsilon());
+    const bool b = FastCompare(op, l, r);
     sp = base - 4;
     tp = baseTags - 1;
     *tp = kTagNumber;
@@ -1388,21 +1407,7 @@ inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum
     return true;
   }
   double v;
-  switch (op) {
-    case kOpAdd: v = l.d + r.d; break;
-    case kOpSub: v = l.d - r.d; break;
-    case kOpMul: v = l.d * r.d; break;
-    case kOpDiv:
-      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
-      v = l.d / r.d;
-      break;
-    case kOpMod:
-      if (r.isDouble ? std::fabs(r.d) < kDivideEpsilon : r.i == 0) return false;
-      v = FastFmod(l.d, r.d);
-      break;
-    default:
-      return false;
-  }
+  if (!FastArithmetic(op, l, r, v)) return false;
   if (r.fromVar || l.fromVar) {
     const Value result = Value_Real(v);
     sp = base - 16;
@@ -1415,6 +1420,17 @@ inline bool PeekNum(const uint8_t* p, const uint8_t* tags, uint8_t type, FastNum
     std::memcpy(sp, &v, 8);
   }
   return true;
+}
+
+// add, sub, mul, div, mod and the comparisons where at least one operand is a
+// double (a .d or a Real Value) and the other a .d, .i or Real Value.
+[[gnu::always_inline]] inline bool FastBinary(uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t op, uint8_t t1, uint8_t t2) {
+  const uint32_t w1 = FastWidth(t1), w2 = FastWidth(t2);
+  if (!w1 || !w2 || static_cast<size_t>(floor - sp) < w1 + w2) return false;
+  FastNum r, l;
+  if (!PeekNum(sp, tp, t1, r) || !PeekNum(sp + w1, tp + w1 / 4, t2, l)) return false;
+  if (!r.isDouble && !l.isDouble) return false;
+  return FastApply(sp, tp, sp + w1 + w2, tp + (w1 + w2) / 4, op, l, r);
 }
 
 // The target and array index of a variable reference, read without popping;
@@ -1633,9 +1649,11 @@ inline bool CountBranch(const VMExecState& st) {
   return true;
 }
 
-// Runs the loop until the entry ends. The hot instructions work on locals; the
-// rest go through helpers on the state, with sp and tp synchronised around them.
-void Run(VMExecState& st) {
+// Runs the loop until the entry ends, or with `single` one instruction only. The
+// hot instructions work on locals; the rest go through helpers on the state, with
+// sp and tp synchronised around them. True when the entry ended or failed; false
+// after the one instruction of `single`.
+bool Run(VMExecState& st, bool single) {
   uint8_t* sp = st.sp;
   uint8_t* tp = st.tp;
   uint8_t* floor = st.floor;
@@ -1668,6 +1686,7 @@ void Run(VMExecState& st) {
       // A script ran off its end: return as exit does.
       VM_SYNC();
       Return(st, Value{});
+      if (single) return false;
       VM_LOAD();
       continue;
     }
@@ -1994,14 +2013,315 @@ void Run(VMExecState& st) {
       rewriteAfter = false;
       if (g_debugger) g_debugger->RewriteBreakpoints();
     }
+    if (single) {
+      VM_SYNC();
+      return false;
+    }
   }
 finished:
   VM_SYNC();
   if (rewriteAfter && g_debugger) g_debugger->RewriteBreakpoints();
+  return true;
 #undef VM_SYNC
 #undef VM_LOAD
 #undef VM_CALL
 #undef VM_FAIL_WITH
+}
+
+// ---- The fast loop ----------------------------------------------------------------
+// Walks the translation of the running code (vm/translate.h), one threaded jump
+// per entry. An entry first checks that the entries on the stack allow its quick
+// form; otherwise, and for every instruction without one, the checked loop runs
+// that one instruction (reporting whatever it reports) and the walk goes on from
+// where it left the state. Tracing and debugging use the checked loop throughout.
+
+// A branch taken by the fast loop: counted as the checked loop counts it.
+inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t pc) {
+  if ((++g_branchCount & 4095) == 0 && g_pump) {
+    st.sp = sp;
+    st.tp = tp;
+    st.pc = pc;
+    st.instrPc = pc;
+    g_pump();
+    return !st.failed;
+  }
+  return true;
+}
+
+void RunFast(VMExecState& st) {
+  static const void* const kHandlers[kFastKindCount] = {
+      &&slow,      &&push4, &&push8, &&pushVar, &&pushLocal, &&popVar, &&binDD, &&binII,
+      &&bin,       &&binK,  &&cmpKBranch, &&cmpBranch, &&varOpK, &&branch, &&branchTrue, &&branchFalse,
+      &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum};
+  const VMFastInstr* ip;
+  uint8_t* sp;
+  uint8_t* tp;
+  const uint8_t* floor;
+  const uint8_t* limit;
+
+// Handlers that push check the headroom the checked loop keeps; st.instrPc is set
+// where code outside the loop may read it.
+#define FAST_DISPATCH() goto* ip->handler
+#define FAST_NEXT()         \
+  do {                      \
+    ip = ip->nextEntry;     \
+    FAST_DISPATCH();        \
+  } while (0)
+#define FAST_NEEDS_ROOM() \
+  if (__builtin_expect(sp < limit, 0)) goto slow
+#define FAST_BRANCH(taken)                                     \
+  do {                                                         \
+    if (!FastCountBranch(st, sp, tp, ip->pc)) return;          \
+    ip = (taken) ? ip->jumpEntry : ip->nextEntry;              \
+    FAST_DISPATCH();                                           \
+  } while (0)
+// A failure the quick form found itself, reported as the checked loop would.
+#define FAST_FAIL_WITH(expr)        \
+  do {                              \
+    st.sp = sp;                     \
+    st.tp = tp;                     \
+    st.pc = 4 * ip->next;           \
+    st.instrPc = ip->pc;            \
+    (void)(expr);                   \
+    return;                         \
+  } while (0)
+
+reload:
+  if (g_debugger || g_traceInstructions) {
+    Run(st, false);
+    return;
+  }
+  {
+    VMFastCode& fc = const_cast<VMFastCode&>(VM_FastCode(*st.buffer));
+    if ((st.pc & 3) || (st.pc >> 2) >= fc.at.size()) {
+      if (Run(st, true)) return;
+      goto reload;
+    }
+    if (!fc.bound) {
+      for (VMFastInstr& e : fc.at) e.handler = kHandlers[e.kind];
+      fc.bound = true;
+    }
+    ip = fc.at.data() + (st.pc >> 2);
+  }
+  sp = st.sp;
+  tp = st.tp;
+  floor = st.floor;
+  limit = st.area + kStackHeadroom;
+  FAST_NEEDS_ROOM();
+  FAST_DISPATCH();
+
+slow:
+  st.sp = sp;
+  st.tp = tp;
+  st.pc = ip->pc;
+  if (Run(st, true)) return;
+  goto reload;
+
+push4:
+  FAST_NEEDS_ROOM();
+  sp -= 4;
+  tp -= 1;
+  *tp = kTagNumber;
+  std::memcpy(sp, &ip->bits, 4);
+  FAST_NEXT();
+
+push8:
+  FAST_NEEDS_ROOM();
+  sp -= 8;
+  tp -= 2;
+  tp[0] = tp[1] = kTagNumber;
+  std::memcpy(sp, &ip->k, 8);
+  FAST_NEXT();
+
+pushVar: {
+  FAST_NEEDS_ROOM();
+  FastReference r;
+  st.instrPc = ip->pc;  // a getter may report
+  // Copies, so that sp and tp stay in registers across the call.
+  uint8_t* s = sp;
+  uint8_t* t = tp;
+  const FastResult f = FastPushVariable(st, s, t, floor, ip->ref, ip->imm, r);
+  sp = s;
+  tp = t;
+  if (f == kFastDone) FAST_NEXT();
+  if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
+  goto slow;
+}
+
+pushLocal: {
+  FAST_NEEDS_ROOM();
+  VariableNode* node = st.locals ? st.locals->Find(ip->id) : nullptr;
+  if (!node) goto slow;
+  const Value* from = &node->value;
+  Value v;
+  v.kind = from->kind;
+  v.flags = 0;
+  if (from->Kind() == ValueKind::Real) v.real = from->real;
+  else if (from->Kind() == ValueKind::String) v.text = Text_Duplicate(from->text);
+  else goto slow;
+  ArrayIndexError.failed = false;
+  sp -= 16;
+  tp -= 4;
+  PutValue(sp, tp, v);
+  FAST_NEXT();
+}
+
+popVar: {
+  int32_t failedId;
+  uint8_t* s = sp;
+  uint8_t* t = tp;
+  const FastResult f = FastPopVariable(st, s, t, floor, ip->t2, ip->ref, ip->imm, failedId);
+  sp = s;
+  tp = t;
+  if (f == kFastDone) FAST_NEXT();
+  if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
+  goto slow;
+}
+
+binDD: {
+  if (floor - sp < 16) goto slow;
+  uint32_t tags;
+  std::memcpy(&tags, tp, 4);
+  if (tags != 0) goto slow;
+  const double r = ReadF64(sp), l = ReadF64(sp + 8);
+  const double v = ip->op == kOpAdd ? l + r : ip->op == kOpSub ? l - r : l * r;
+  sp += 8;
+  tp += 2;
+  std::memcpy(sp, &v, 8);
+  FAST_NEXT();
+}
+
+binII: {
+  if (floor - sp < 8 || (tp[0] | tp[1]) != 0) goto slow;
+  const uint32_t r = ReadU32(sp), l = ReadU32(sp + 4);
+  const uint32_t v = ip->op == kOpAdd ? l + r : ip->op == kOpSub ? l - r : l * r;
+  sp += 4;
+  tp += 1;
+  std::memcpy(sp, &v, 4);
+  FAST_NEXT();
+}
+
+bin:
+  FAST_NEEDS_ROOM();  // a Value result may be wider than the operands
+  if (FastBinary(sp, tp, floor, ip->op, ip->t1, ip->t2)) FAST_NEXT();
+  goto slow;
+
+binK: {
+  FAST_NEEDS_ROOM();
+  // The constant is never pushed: the operation takes it from the entry.
+  const uint32_t w = FastWidth(ip->t2);
+  FastNum l;
+  if (static_cast<size_t>(floor - sp) < w || !PeekNum(sp, tp, ip->t2, l)) goto slow;
+  const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  if (!FastApply(sp, tp, sp + w, tp + w / 4, ip->op, l, r)) goto slow;
+  FAST_NEXT();
+}
+
+cmpKBranch: {
+  const uint32_t w = FastWidth(ip->t2);
+  FastNum l;
+  if (static_cast<size_t>(floor - sp) < w || !PeekNum(sp, tp, ip->t2, l)) goto slow;
+  const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  const bool b = FastCompare(ip->op, l, r);
+  sp += w;
+  tp += w / 4;
+  FAST_BRANCH(b == ip->branchIfTrue);
+}
+
+cmpBranch: {
+  const uint32_t w1 = FastWidth(ip->t1), w2 = FastWidth(ip->t2);
+  if (!w1 || !w2 || static_cast<size_t>(floor - sp) < w1 + w2) goto slow;
+  FastNum r, l;
+  if (!PeekNum(sp, tp, ip->t1, r) || !PeekNum(sp + w1, tp + w1 / 4, ip->t2, l)) goto slow;
+  if (!r.isDouble && !l.isDouble) goto slow;
+  const bool b = FastCompare(ip->op, l, r);
+  sp += w1 + w2;
+  tp += (w1 + w2) / 4;
+  FAST_BRANCH(b == ip->branchIfTrue);
+}
+
+varOpK: {
+  // x op= k on a Real in a list the target names: read, compute and store in place.
+  CVariableList* list = ip->imm == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, ip->imm, ip->id);
+  VariableNode* node = list ? list->Find(ip->id) : nullptr;
+  if (!node || node->value.Kind() != ValueKind::Real) goto slow;
+  const FastNum l{node->value.real, 0, true, true};
+  const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  double v;
+  if (!FastArithmetic(ip->op, l, r, v)) goto slow;
+  ArrayIndexError.failed = false;
+  node->value = Value_Real(v);
+  FAST_NEXT();
+}
+
+branch:
+  FAST_BRANCH(true);
+
+branchTrue:
+branchFalse: {
+  if (floor - sp < 4 || *tp != kTagNumber) goto slow;
+  const uint32_t b = ReadU32(sp);
+  sp += 4;
+  tp += 1;
+  FAST_BRANCH((b != 0) == (ip->kind == kFastBt));
+}
+
+convIB: {
+  if (floor - sp < 4 || *tp != kTagNumber) goto slow;
+  const uint32_t b = ReadU32(sp) != 0 ? 1 : 0;
+  std::memcpy(sp, &b, 4);
+  FAST_NEXT();
+}
+
+convVI: {
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0) goto slow;
+  const int32_t i = TruncToInt32(ReadF64(sp + 8));
+  sp += 12;
+  tp += 3;
+  *tp = kTagNumber;
+  std::memcpy(sp, &i, 4);
+  FAST_NEXT();
+}
+
+convIV: {
+  FAST_NEEDS_ROOM();
+  if (floor - sp < 4 || *tp != kTagNumber) goto slow;
+  const Value v = Value_Real(static_cast<int32_t>(ReadU32(sp)));
+  sp -= 12;
+  tp -= 3;
+  PutValue(sp, tp, v);
+  FAST_NEXT();
+}
+
+popzNum: {
+  const uint32_t w = ip->bits;
+  if (static_cast<uint32_t>(floor - sp) < w || tp[0] != kTagNumber || tp[w / 4 - 1] != kTagNumber) goto slow;
+  sp += w;
+  tp += w / 4;
+  FAST_NEXT();
+}
+
+popzV:
+  // A Real owns nothing: dropping it is all popz does.
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0) goto slow;
+  sp += 16;
+  tp += 4;
+  FAST_NEXT();
+
+dupNum: {
+  FAST_NEEDS_ROOM();
+  const uint32_t w = ip->bits;
+  if (static_cast<uint32_t>(floor - sp) < w || tp[0] != kTagNumber || tp[w / 4 - 1] != kTagNumber) goto slow;
+  sp -= w;
+  tp -= w / 4;
+  std::memcpy(sp, sp + w, w);
+  std::memset(tp, kTagNumber, w / 4);
+  FAST_NEXT();
+}
+#undef FAST_DISPATCH
+#undef FAST_NEXT
+#undef FAST_BRANCH
+#undef FAST_FAIL_WITH
 }
 
 }  // namespace
@@ -2076,7 +2396,7 @@ bool VM_Execute(const char* name, CInstance* self, CInstance* other, const VMBuf
   g_current = &st;
   ++g_nesting;
 
-  if (code.code || code.length == 0) Run(st);
+  if (code.code || code.length == 0) RunFast(st);
   else Fail(st, "VM :: %s has no code", name ? name : "");
 
   if (st.failed) UnwindAll(st);

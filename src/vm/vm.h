@@ -31,11 +31,20 @@ class VMBuffer {
   VMBuffer() = default;
   VMBuffer(const uint8_t* code, uint32_t length, const VMStrings* strings = nullptr)
       : length(length), code(code), strings(strings) {}
-  virtual ~VMBuffer() = default;
+  // A copy makes its own translation when it runs.
+  VMBuffer(const VMBuffer& other) : length(other.length), code(other.code), strings(other.strings) {}
+  VMBuffer& operator=(const VMBuffer& other);
+  virtual ~VMBuffer();
 
   uint32_t length = 0;
   const uint8_t* code = nullptr;
   const VMStrings* strings = nullptr;  // for push.s; null: no string operands
+
+  // The pre-decoded form the execution loop keeps (vm/translate.h). It is made
+  // again when code, length or strings change; code whose bytes are rewritten in
+  // place drops it.
+  void DropTranslation() const;
+  mutable struct VMFastCode* translation = nullptr;
 };
 
 // ---- The CODE chunk -------------------------------------------------------------

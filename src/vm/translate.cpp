@@ -1,0 +1,282 @@
+#include "vm/translate.h"
+
+#include <cstring>
+
+#include "variable/variable.h"
+#include "vm/opcodes.h"
+#include "vm/vm.h"
+
+namespace {
+
+// One instruction as the checked loop would decode it at `pc`; !ok when the word
+// or its operand runs past the end.
+struct Decoded {
+  bool ok = false;
+  uint32_t pc = 0, word = 0, next = 0;
+  uint8_t op = 0, t1 = 0, t2 = 0;
+  const uint8_t* operand = nullptr;
+  uint32_t Operand32() const {
+    uint32_t v;
+    std::memcpy(&v, operand, 4);
+    return v;
+  }
+};
+
+Decoded DecodeAt(const uint8_t* code, uint32_t length, uint32_t pc) {
+  Decoded d;
+  if (static_cast<uint64_t>(pc) + 4 > length) return d;
+  std::memcpy(&d.word, code + pc, 4);
+  d.op = VM_Opcode(d.word);
+  d.t1 = VM_Type1(d.word);
+  d.t2 = VM_Type2(d.word);
+  const uint32_t operandSize = VM_OperandSize(d.word);
+  if (length - pc - 4 < operandSize) return d;
+  d.ok = true;
+  d.pc = pc;
+  d.operand = code + pc + 4;
+  d.next = pc + 4 + operandSize;
+  return d;
+}
+
+// A branch's target when it stays inside the code (the end included).
+bool BranchTargetOf(const Decoded& d, uint32_t length, uint32_t& target) {
+  const int64_t t = static_cast<int64_t>(d.pc) + 4 * static_cast<int64_t>(VM_BranchOffset(d.word));
+  if (t < 0 || t > length) return false;
+  target = static_cast<uint32_t>(t);
+  return true;
+}
+
+bool IsBranchOnBool(uint8_t op) { return op == kOpBt || op == kOpBf; }
+bool IsCompare(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
+bool IsFastArithmetic(uint8_t op) {
+  return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || op == kOpMod;
+}
+
+// A numeric constant pushed for an operation whose top operand has type t1.
+bool ConstantFor(const Decoded& push, uint8_t t1, VMFastInstr& e) {
+  if (!push.ok || push.op != kOpPush) return false;
+  if ((push.t1 == kTypeImm || push.t1 == kTypeInt) && t1 == kTypeInt) {
+    const int32_t v = push.t1 == kTypeImm ? VM_Immediate(push.word) : static_cast<int32_t>(push.Operand32());
+    e.k = v;
+    e.bits = static_cast<uint32_t>(v);
+    e.kIsDouble = false;
+    return true;
+  }
+  if (push.t1 == kTypeDouble && t1 == kTypeDouble) {
+    std::memcpy(&e.k, push.operand, 8);
+    e.kIsDouble = true;
+    return true;
+  }
+  return false;
+}
+
+// A whole variable in a list its target names directly (not a built-in one).
+bool IsPlainVariable(uint32_t ref, int32_t imm) {
+  if (!(ref & kVarNoIndex) || !(ref & kVarTargetImmediate) || (ref & kVarTargetInstance)) return false;
+  if (static_cast<int32_t>(ref & kVarIdMask) < kBuiltinIdentifierLimit) return false;
+  return imm == kTargetLocal || imm == kTargetGlobal || imm == kTargetSelf || imm == kTargetOther ||
+         imm == kTargetUnqualified;
+}
+
+// push.v X; push K; op.K.v; pop.v.v X.
+bool FuseVarOpK(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush || d.t1 != kTypeVar) return false;
+  const uint32_t ref = d.Operand32();
+  const int32_t imm = VM_Immediate(d.word);
+  if (!IsPlainVariable(ref, imm)) return false;
+  const Decoded k = DecodeAt(code, length, d.next);
+  if (!k.ok) return false;
+  const Decoded op = DecodeAt(code, length, k.next);
+  if (!op.ok || !IsFastArithmetic(op.op) || op.t2 != kTypeVar || !ConstantFor(k, op.t1, e)) return false;
+  const Decoded pop = DecodeAt(code, length, op.next);
+  if (!pop.ok || pop.op != kOpPop || pop.t1 != kTypeVar || pop.t2 != kTypeVar || pop.Operand32() != ref ||
+      VM_Immediate(pop.word) != imm)
+    return false;
+  e.kind = kFastVarOpK;
+  e.op = op.op;
+  e.ref = ref;
+  e.imm = imm;
+  e.id = static_cast<int32_t>(ref & kVarIdMask);
+  e.next = pop.next / 4;
+  return true;
+}
+
+// push K; op.K.t2 [; bt/bf] with a double or a Value below the constant.
+bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush) return false;
+  const Decoded op = DecodeAt(code, length, d.next);
+  if (!op.ok || !(IsFastArithmetic(op.op) || IsCompare(op.op)) || (op.t2 != kTypeVar && op.t2 != kTypeDouble) ||
+      !ConstantFor(d, op.t1, e))
+    return false;
+  e.op = op.op;
+  e.t1 = op.t1;
+  e.t2 = op.t2;
+  e.kind = kFastBinK;
+  e.next = op.next / 4;
+  if (IsCompare(op.op)) {
+    const Decoded branch = DecodeAt(code, length, op.next);
+    uint32_t target;
+    if (branch.ok && IsBranchOnBool(branch.op) && BranchTargetOf(branch, length, target)) {
+      e.kind = kFastCmpKBranch;
+      e.branchIfTrue = branch.op == kOpBt;
+      e.jump = target / 4;
+      e.next = branch.next / 4;
+    }
+  }
+  return true;
+}
+
+void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  e.op = d.op;
+  e.t1 = d.t1;
+  e.t2 = d.t2;
+  e.imm = VM_Immediate(d.word);
+  e.next = d.next / 4;
+  uint32_t target;
+  switch (d.op) {
+    case kOpPush:
+      switch (d.t1) {
+        case kTypeImm:
+        case kTypeInt:
+        case kTypeBool:
+        case kTypeFloat:
+          e.kind = kFastPush4;
+          e.bits = d.t1 == kTypeImm ? static_cast<uint32_t>(VM_Immediate(d.word)) : d.Operand32();
+          break;
+        case kTypeDouble:
+        case kTypeLong:
+          e.kind = kFastPush8;
+          std::memcpy(&e.k, d.operand, 8);
+          break;
+        case kTypeVar:
+          e.ref = d.Operand32();
+          e.kind = kFastPushVar;
+          if ((e.ref & kVarNoIndex) && (e.ref & kVarTargetImmediate) && !(e.ref & kVarTargetInstance) &&
+              e.imm == kTargetLocal) {
+            e.kind = kFastPushLocal;
+            e.id = static_cast<int32_t>(e.ref & kVarIdMask);
+          }
+          break;
+        default:
+          break;
+      }
+      break;
+    case kOpPop:
+      if (d.t1 == kTypeVar) {
+        e.kind = kFastPopVar;
+        e.ref = d.Operand32();
+      }
+      break;
+    case kOpAdd:
+    case kOpSub:
+    case kOpMul:
+      e.kind = d.t1 == kTypeDouble && d.t2 == kTypeDouble ? kFastBinDD
+               : d.t1 == kTypeInt && d.t2 == kTypeInt     ? kFastBinII
+                                                          : kFastBin;
+      break;
+    case kOpDiv:
+    case kOpMod:
+      e.kind = kFastBin;
+      break;
+    case kOpSlt:
+    case kOpSle:
+    case kOpSeq:
+    case kOpSne:
+    case kOpSge:
+    case kOpSgt: {
+      // Two integers compare by their wrapped difference in the checked loop.
+      if (d.t1 == kTypeInt && d.t2 == kTypeInt) break;
+      e.kind = kFastBin;
+      const Decoded branch = DecodeAt(code, length, d.next);
+      if (branch.ok && IsBranchOnBool(branch.op) && BranchTargetOf(branch, length, target)) {
+        e.kind = kFastCmpBranch;
+        e.branchIfTrue = branch.op == kOpBt;
+        e.jump = target / 4;
+        e.next = branch.next / 4;
+      }
+      break;
+    }
+    case kOpConv:
+      if (d.t1 == kTypeInt && d.t2 == kTypeBool) e.kind = kFastConvIB;
+      else if (d.t1 == kTypeVar && d.t2 == kTypeInt) e.kind = kFastConvVI;
+      else if (d.t1 == kTypeInt && d.t2 == kTypeVar) e.kind = kFastConvIV;
+      break;
+    case kOpPopz:
+      if (d.t1 == kTypeVar) {
+        e.kind = kFastPopzV;
+      } else if (d.t1 != kTypeString && VM_EntryWidth(d.t1)) {
+        e.kind = kFastPopzNum;
+        e.bits = VM_EntryWidth(d.t1);
+      }
+      break;
+    case kOpDup:
+      if (d.t1 != kTypeVar && d.t1 != kTypeString && VM_EntryWidth(d.t1) && e.imm == 0) {
+        e.kind = kFastDupNum;
+        e.bits = VM_EntryWidth(d.t1);
+      }
+      break;
+    case kOpB:
+    case kOpBt:
+    case kOpBf:
+      if (BranchTargetOf(d, length, target)) {
+        e.kind = d.op == kOpB ? kFastB : d.op == kOpBt ? kFastBt : kFastBf;
+        e.jump = target / 4;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
+  out.code = code;
+  out.length = length;
+  out.at.assign(length / 4 + 1, VMFastInstr{});
+  for (uint32_t i = 0; i < out.at.size(); ++i) {
+    VMFastInstr& e = out.at[i];
+    e.pc = 4 * i;
+    e.next = i;
+    if (!code) continue;
+    const Decoded d = DecodeAt(code, length, e.pc);
+    if (!d.ok) continue;  // the checked loop reports it
+    VMFastInstr fused = e;
+    if (FuseVarOpK(code, length, d, fused) || FuseConstantOperation(code, length, d, fused)) {
+      e = fused;
+      continue;
+    }
+    TranslateOne(code, length, d, e);
+  }
+  for (VMFastInstr& e : out.at) {
+    e.nextEntry = &out.at[e.next];
+    e.jumpEntry = &out.at[e.jump];
+  }
+  out.bound = false;
+}
+
+const VMFastCode& VM_FastCode(const VMBuffer& buffer) {
+  VMFastCode* t = buffer.translation;
+  if (t && t->code == buffer.code && t->length == buffer.length && t->strings == buffer.strings) return *t;
+  if (!t) t = buffer.translation = new VMFastCode;
+  VM_Translate(buffer.code, buffer.length, *t);
+  t->strings = buffer.strings;
+  return *t;
+}
+
+VMBuffer& VMBuffer::operator=(const VMBuffer& other) {
+  if (this != &other) {
+    DropTranslation();
+    length = other.length;
+    code = other.code;
+    strings = other.strings;
+  }
+  return *this;
+}
+
+VMBuffer::~VMBuffer() { DropTranslation(); }
+
+void VMBuffer::DropTranslation() const {
+  delete translation;
+  translation = nullptr;
+}

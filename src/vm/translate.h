@@ -1,0 +1,75 @@
+// The pre-decoded form of a code buffer that the fast execution loop walks: one
+// entry per 4-byte word of code, each naming its handler with the operands
+// unpacked and every branch target checked once, instead of decoding and checking
+// each instruction every time it runs. A few common sequences (a constant and the
+// operation that consumes it, a comparison and its branch, `x += k`) become one
+// entry. Entries only say what the code is; whether the values on the stack allow
+// the quick way is checked when they run, and anything else is left to the
+// checked loop one instruction at a time.
+#pragma once
+#include <cstdint>
+
+#include <vector>
+
+class VMBuffer;
+
+enum VMFastKind : uint8_t {
+  kFastSlow,       // the checked loop runs the instruction
+  kFastPush4,      // push.e/.i/.b/.f: `bits`
+  kFastPush8,      // push.d/.l: `k`'s bits
+  kFastPushVar,    // push.v: `ref`, `imm`
+  kFastPushLocal,  // push.v of a whole local variable: `id`
+  kFastPopVar,     // pop.v.t2 with a reference: `ref`, `imm`
+  kFastBinDD,      // add/sub/mul.d.d
+  kFastBinII,      // add/sub/mul.i.i
+  kFastBin,        // arithmetic or comparison with a double on either side
+  kFastBinK,       // push K; op.K.t2 (t2 .v or .d): `k`, `kIsDouble`
+  kFastCmpKBranch, // push K; cmp.K.t2; bt/bf
+  kFastCmpBranch,  // cmp.t1.t2; bt/bf
+  kFastVarOpK,     // push.v X; push K; op.K.v; pop.v.v X (X whole, target named)
+  kFastB,
+  kFastBt,
+  kFastBf,
+  kFastConvIB,
+  kFastConvVI,
+  kFastConvIV,
+  kFastPopzNum,    // popz of a number entry of `width` bytes
+  kFastPopzV,      // popz.v
+  kFastDupNum,     // dup.t 0 of a number entry of `width` bytes
+  kFastKindCount
+};
+
+struct VMFastInstr {
+  const void* handler = nullptr;  // the fast loop's own, filled in when it first walks the code
+  const VMFastInstr* nextEntry = nullptr;  // at[next]
+  const VMFastInstr* jumpEntry = nullptr;  // at[jump]
+  uint8_t kind = kFastSlow;
+  uint8_t op = 0;  // the operation (of the fused group)
+  uint8_t t1 = 0, t2 = 0;
+  uint32_t pc = 0;      // byte offset of the (first) instruction
+  uint32_t next = 0;    // entry index of what follows the instruction or group
+  uint32_t jump = 0;    // branch target, as an entry index (checked against the length)
+  uint32_t ref = 0;     // variable reference operand
+  int32_t imm = 0;      // immediate of the word
+  int32_t id = 0;       // variable identifier
+  uint32_t bits = 0;    // 4-byte constant; width for popz/dup
+  bool kIsDouble = false;
+  bool branchIfTrue = false;  // bt (else bf)
+  double k = 0;         // numeric constant of a fused group
+};
+
+struct VMFastCode {
+  const uint8_t* code = nullptr;
+  uint32_t length = 0;
+  const void* strings = nullptr;
+  // [pc / 4]: length / 4 + 1 entries. A cache of the runtime's own, kept out of
+  // the game's memory figures.
+  std::vector<VMFastInstr> at;
+  bool bound = false;      // handler addresses filled in
+};
+
+// The buffer's translation, made on first use and again whenever its code,
+// length or string table changed since.
+const VMFastCode& VM_FastCode(const VMBuffer& buffer);
+// Builds the translation of code (exposed for tests).
+void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out);
