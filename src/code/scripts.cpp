@@ -298,11 +298,14 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int count,
   Value saved[kMaxArguments];
   std::memcpy(static_cast<void*>(saved), slots, sizeof saved);
   int32_t savedCount = Variable_ArgumentCount();
+  int32_t savedInUse = Variable_ArgumentsInUse();
   for (int i = 0; i < kMaxArguments; ++i) {
     slots[i] = Value_Zero();
     if (i < count) Value_Copy(&slots[i], &arguments[i]);
   }
   Variable_SetArgumentCount(count);
+  // A native script is handed every slot.
+  Variable_SetArgumentsInUse(s->native ? kMaxArguments : count);
 
   bool ok = true;
   if (s->native) {
@@ -317,6 +320,7 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int count,
   for (int i = 0; i < kMaxArguments; ++i) Value_Free(&slots[i]);
   std::memcpy(static_cast<void*>(slots), saved, sizeof saved);
   Variable_SetArgumentCount(savedCount);
+  Variable_SetArgumentsInUse(savedInUse);
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // The built-in variables, registered in this fixed order so that their
 // identifiers are stable; each subsystem binds the accessors of its own. The
 // script arguments belong here and are bound at once.
+#include <array>
 #include <iterator>
 #include <span>
 #include <string>
@@ -241,6 +242,7 @@ bool GetArgumentIndexed(CInstance*, int32_t arrayIndex, Value* out) {
 }
 bool SetArgumentIndexed(CInstance*, int32_t arrayIndex, const Value* value) {
   int32_t i = arrayIndex >= 0 && arrayIndex < kMaxArguments ? arrayIndex : 0;
+  Variable_NoteArgumentsInUse(i + 1);
   return Value_Assign(&Variable_Arguments()[i], value, kWholeValue);
 }
 
@@ -253,6 +255,7 @@ bool GetArgumentN(CInstance*, int32_t arrayIndex, Value* out) {
 }
 template <int N>
 bool SetArgumentN(CInstance*, int32_t arrayIndex, const Value* value) {
+  Variable_NoteArgumentsInUse(N + 1);
   return Value_Assign(&Variable_Arguments()[N], value, arrayIndex);
 }
 
@@ -266,7 +269,21 @@ void BindArgumentsN(std::integer_sequence<int, N...>) {
   (Variable_BindBuiltin(("argument" + std::to_string(N)).c_str(), GetArgumentN<N>, SetArgumentN<N>), ...);
 }
 
+template <int... N>
+constexpr std::array<BuiltinVariableGetter, kMaxArguments> ArgumentGetters(std::integer_sequence<int, N...>) {
+  return {GetArgumentN<N>...};
+}
+constexpr auto kArgumentGetters = ArgumentGetters(std::make_integer_sequence<int, kMaxArguments>{});
+
 }  // namespace
+
+int32_t Variable_ArgumentSlotOf(int32_t id) {
+  const BuiltinVariable* b = Variable_GetBuiltin(id);
+  if (!b) return -1;
+  for (int32_t i = 0; i < kMaxArguments; ++i)
+    if (b->getter == kArgumentGetters[static_cast<size_t>(i)]) return i;
+  return -1;
+}
 
 std::span<const BuiltinVariableName> BuiltinVariable_Names() { return kNames; }
 

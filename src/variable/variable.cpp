@@ -15,6 +15,12 @@
 #include "variable/builtin_names.h"
 #include "variable/vari.h"
 
+namespace variable_detail {
+Value g_arguments[kMaxArguments];
+int32_t g_argumentCount = 0;
+int32_t g_argumentsInUse = 0;
+}  // namespace variable_detail
+
 namespace {
 
 using NameMap = std::unordered_map<std::string_view, int32_t, std::hash<std::string_view>, std::equal_to<>,
@@ -38,8 +44,6 @@ CVariableList** g_localPool = nullptr;
 int32_t g_localPoolLength = 0;
 int32_t g_localDepth = 0;
 
-Value g_arguments[kMaxArguments];
-int32_t g_argumentCount = 0;
 
 IInstanceAccess* g_instances = nullptr;
 
@@ -227,9 +231,6 @@ int32_t Variable_LocalDepth() { return g_localDepth; }
 
 // ---- Script arguments ---------------------------------------------------------
 
-Value* Variable_Arguments() { return g_arguments; }
-int32_t Variable_ArgumentCount() { return g_argumentCount; }
-void Variable_SetArgumentCount(int32_t count) { g_argumentCount = count; }
 
 // ---- Instances ----------------------------------------------------------------
 
@@ -395,8 +396,9 @@ void Variable_Shutdown() {
   g_localPool = nullptr;
   g_localPoolLength = 0;
   g_localDepth = 0;
-  for (Value& a : g_arguments) Value_Free(&a);
-  g_argumentCount = 0;
+  for (Value& a : variable_detail::g_arguments) Value_Free(&a);
+  variable_detail::g_argumentCount = 0;
+  variable_detail::g_argumentsInUse = 0;
   g_userIds.clear();
   for (char* name : g_userNames) MemFree(name);
   g_userNames = CArray<char*>();

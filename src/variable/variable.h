@@ -102,9 +102,31 @@ int32_t Variable_LocalDepth();
 // ---- Script arguments ---------------------------------------------------------
 
 constexpr int kMaxArguments = 16;
-Value* Variable_Arguments();  // the 16 argument slots
-int32_t Variable_ArgumentCount();
-void Variable_SetArgumentCount(int32_t count);
+// Read on every script call and argument read: inline.
+namespace variable_detail {
+extern Value g_arguments[kMaxArguments];
+extern int32_t g_argumentCount;
+extern int32_t g_argumentsInUse;
+}  // namespace variable_detail
+// The 16 argument slots. Slots from Variable_ArgumentsInUse() on are Real 0, so
+// calls save and clear only the slots before it: whoever writes a slot at or past
+// it raises it first (Variable_NoteArgumentsInUse).
+inline Value* Variable_Arguments() { return variable_detail::g_arguments; }
+inline int32_t Variable_ArgumentCount() { return variable_detail::g_argumentCount; }
+inline int32_t Variable_ArgumentsInUse() { return variable_detail::g_argumentsInUse; }
+inline void Variable_NoteArgumentsInUse(int32_t slots) {
+  if (slots > variable_detail::g_argumentsInUse) variable_detail::g_argumentsInUse = slots < kMaxArguments ? slots : kMaxArguments;
+}
+// The slots counted are in use too: a caller fills them, then sets the count.
+inline void Variable_SetArgumentCount(int32_t count) {
+  variable_detail::g_argumentCount = count;
+  Variable_NoteArgumentsInUse(count);
+}
+// Only when every slot from `slots` on is Real 0.
+inline void Variable_SetArgumentsInUse(int32_t slots) { variable_detail::g_argumentsInUse = slots; }
+// The slot argumentN reads when `id` is that built-in variable with its own
+// accessor; -1 otherwise.
+int32_t Variable_ArgumentSlotOf(int32_t id);
 
 // ---- Instances ----------------------------------------------------------------
 

@@ -101,6 +101,65 @@ bool FuseVarOpK(const uint8_t* code, uint32_t length, const Decoded& d, VMFastIn
   return true;
 }
 
+bool IsWholeLocal(uint32_t ref, int32_t imm) {
+  return (ref & kVarNoIndex) && (ref & kVarTargetImmediate) && !(ref & kVarTargetInstance) && imm == kTargetLocal;
+}
+
+// push.v local X; then push K or push.v local Y; then cmp.t1.v and bt/bf (a loop's
+// condition), or an arithmetic op.K.v.
+bool FuseLocalOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  const Decoded right = DecodeAt(code, length, d.next);
+  if (!right.ok) return false;
+  const Decoded op = DecodeAt(code, length, right.next);
+  if (!op.ok || op.t2 != kTypeVar) return false;
+  e.id = static_cast<int32_t>(d.Operand32() & kVarIdMask);
+  e.op = op.op;
+  e.rightIsLocal = right.op == kOpPush && right.t1 == kTypeVar && op.t1 == kTypeVar &&
+                   IsWholeLocal(right.Operand32(), VM_Immediate(right.word));
+  if (e.rightIsLocal) e.indexId = static_cast<int32_t>(right.Operand32() & kVarIdMask);
+  else if (!ConstantFor(right, op.t1, e)) return false;
+  if (IsCompare(op.op)) {
+    const Decoded branch = DecodeAt(code, length, op.next);
+    uint32_t target;
+    if (!branch.ok || !IsBranchOnBool(branch.op) || !BranchTargetOf(branch, length, target)) return false;
+    e.kind = kFastLocalCmpBranch;
+    e.branchIfTrue = branch.op == kOpBt;
+    e.jump = target / 4;
+    e.next = branch.next / 4;
+    return true;
+  }
+  if (!IsFastArithmetic(op.op) || e.rightIsLocal) return false;
+  e.kind = kFastLocalOpK;
+  e.next = op.next / 4;
+  return true;
+}
+
+// push.e/.i T; push.v local I; conv.v.i; push.v X[] or pop.v.t2 X[], X's target
+// being T: an element indexed by a local, as loops over arrays read and write.
+bool FuseElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush || (d.t1 != kTypeImm && d.t1 != kTypeInt)) return false;
+  const Decoded index = DecodeAt(code, length, d.next);
+  if (!index.ok || index.op != kOpPush || index.t1 != kTypeVar ||
+      !IsWholeLocal(index.Operand32(), VM_Immediate(index.word)))
+    return false;
+  const Decoded conv = DecodeAt(code, length, index.next);
+  if (!conv.ok || conv.op != kOpConv || conv.t1 != kTypeVar || conv.t2 != kTypeInt) return false;
+  const Decoded access = DecodeAt(code, length, conv.next);
+  if (!access.ok || access.t1 != kTypeVar || (access.op != kOpPush && access.op != kOpPop)) return false;
+  const uint32_t ref = access.Operand32();
+  if (ref & (kVarNoIndex | kVarTargetImmediate)) return false;
+  e.kind = access.op == kOpPush ? kFastElementPush : kFastElementPop;
+  e.imm = d.t1 == kTypeImm ? VM_Immediate(d.word) : static_cast<int32_t>(d.Operand32());
+  e.indexId = static_cast<int32_t>(index.Operand32() & kVarIdMask);
+  e.ref = ref;
+  e.id = static_cast<int32_t>(ref & kVarIdMask);
+  e.t2 = access.t2;
+  e.lastPc = access.pc;
+  e.next = access.next / 4;
+  return true;
+}
+
 // push K; op.K.t2 [; bt/bf] with a double or a Value below the constant.
 bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
   if (d.op != kOpPush) return false;
@@ -151,10 +210,17 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
         case kTypeVar:
           e.ref = d.Operand32();
           e.kind = kFastPushVar;
-          if ((e.ref & kVarNoIndex) && (e.ref & kVarTargetImmediate) && !(e.ref & kVarTargetInstance) &&
-              e.imm == kTargetLocal) {
+          e.id = static_cast<int32_t>(e.ref & kVarIdMask);
+          if (IsWholeLocal(e.ref, e.imm)) {
             e.kind = kFastPushLocal;
-            e.id = static_cast<int32_t>(e.ref & kVarIdMask);
+          } else if ((e.ref & kVarNoIndex) && (e.ref & kVarTargetImmediate) && !(e.ref & kVarTargetInstance) &&
+                     (e.imm == kTargetSelf || e.imm == kTargetOther || e.imm == kTargetUnqualified) &&
+                     e.id < kBuiltinIdentifierLimit) {
+            const int32_t slot = Variable_ArgumentSlotOf(e.id);
+            if (slot >= 0) {
+              e.kind = kFastPushArgument;
+              e.bits = static_cast<uint32_t>(slot);
+            }
           }
           break;
         default:
@@ -165,7 +231,23 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
       if (d.t1 == kTypeVar) {
         e.kind = kFastPopVar;
         e.ref = d.Operand32();
+        if (d.t2 == kTypeVar && IsWholeLocal(e.ref, e.imm)) {
+          e.kind = kFastPopLocal;
+          e.id = static_cast<int32_t>(e.ref & kVarIdMask);
+        }
       }
+      break;
+    case kOpCall:
+      if (d.t1 == kTypeInt) {
+        e.kind = kFastCall;
+        e.id = static_cast<int32_t>(d.Operand32());
+      }
+      break;
+    case kOpRet:
+      e.kind = kFastRet;
+      break;
+    case kOpExit:
+      e.kind = kFastExit;
       break;
     case kOpAdd:
     case kOpSub:
@@ -236,13 +318,15 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
   out.at.assign(length / 4 + 1, VMFastInstr{});
   for (uint32_t i = 0; i < out.at.size(); ++i) {
     VMFastInstr& e = out.at[i];
-    e.pc = 4 * i;
+    e.pc = e.lastPc = 4 * i;
     e.next = i;
     if (!code) continue;
     const Decoded d = DecodeAt(code, length, e.pc);
     if (!d.ok) continue;  // the checked loop reports it
     VMFastInstr fused = e;
-    if (FuseVarOpK(code, length, d, fused) || FuseConstantOperation(code, length, d, fused)) {
+    if (FuseVarOpK(code, length, d, fused) || FuseLocalOperation(code, length, d, fused) ||
+        FuseElement(code, length, d, fused) ||
+        FuseConstantOperation(code, length, d, fused)) {
       e = fused;
       continue;
     }
@@ -255,9 +339,8 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
   out.bound = false;
 }
 
-const VMFastCode& VM_FastCode(const VMBuffer& buffer) {
+const VMFastCode& VM_Retranslate(const VMBuffer& buffer) {
   VMFastCode* t = buffer.translation;
-  if (t && t->code == buffer.code && t->length == buffer.length && t->strings == buffer.strings) return *t;
   if (!t) t = buffer.translation = new VMFastCode;
   VM_Translate(buffer.code, buffer.length, *t);
   t->strings = buffer.strings;

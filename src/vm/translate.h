@@ -11,7 +11,7 @@
 
 #include <vector>
 
-class VMBuffer;
+#include "vm/vm.h"
 
 enum VMFastKind : uint8_t {
   kFastSlow,       // the checked loop runs the instruction
@@ -36,6 +36,15 @@ enum VMFastKind : uint8_t {
   kFastPopzNum,    // popz of a number entry of `width` bytes
   kFastPopzV,      // popz.v
   kFastDupNum,     // dup.t 0 of a number entry of `width` bytes
+  kFastPopLocal,   // pop.v.v of a whole local variable: `id`
+  kFastElementPush,   // push T; push.v local I; conv.v.i; push.v X[] (target from the stack)
+  kFastElementPop,    // push T; push.v local I; conv.v.i; pop.v.t2 X[]
+  kFastCall,       // call.i: `id`, argument count in `imm`
+  kFastPushArgument,  // push.v of the whole argumentN of self, other or unqualified: N in `bits`
+  kFastLocalCmpBranch,  // push.v local X; push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
+  kFastLocalOpK,   // push.v local X; push K; op.K.v (arithmetic)
+  kFastRet,        // ret.t1
+  kFastExit,
   kFastKindCount
 };
 
@@ -52,8 +61,11 @@ struct VMFastInstr {
   uint32_t ref = 0;     // variable reference operand
   int32_t imm = 0;      // immediate of the word
   int32_t id = 0;       // variable identifier
+  int32_t indexId = 0;  // the local holding the index of an element access
+  uint32_t lastPc = 0;  // the group's last instruction, where its errors are reported
   uint32_t bits = 0;    // 4-byte constant; width for popz/dup
   bool kIsDouble = false;
+  bool rightIsLocal = false;  // kFastLocalCmpBranch: the right operand is the local `indexId`
   bool branchIfTrue = false;  // bt (else bf)
   double k = 0;         // numeric constant of a fused group
 };
@@ -70,6 +82,11 @@ struct VMFastCode {
 
 // The buffer's translation, made on first use and again whenever its code,
 // length or string table changed since.
-const VMFastCode& VM_FastCode(const VMBuffer& buffer);
+const VMFastCode& VM_Retranslate(const VMBuffer& buffer);
+inline const VMFastCode& VM_FastCode(const VMBuffer& buffer) {
+  const VMFastCode* t = buffer.translation;
+  if (t && t->code == buffer.code && t->length == buffer.length && t->strings == buffer.strings) return *t;
+  return VM_Retranslate(buffer);
+}
 // Builds the translation of code (exposed for tests).
 void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out);

@@ -77,6 +77,7 @@ struct VMCallFrame {
   const char* source;
   const char* name;
   int32_t argumentCount;
+  int32_t argumentsInUse;  // of `arguments`, the slots saved; the rest were Real 0
   uint32_t floorDistance;  // the caller's floor, as distance from the top of the stack
   CVariableList* locals;
   Value arguments[kMaxArguments];  // the caller's
@@ -124,6 +125,7 @@ IVMDebugger* g_debugger = nullptr;
 bool g_trace = false;
 bool g_traceInstructions = false;
 bool g_disassembleOnRun = false;
+bool g_fastLoop = true;
 uint32_t g_branchCount = 0;
 uint32_t g_deepest = 0;
 
@@ -1234,10 +1236,13 @@ bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
   f.floorDistance = st.FloorDistance();
   f.locals = st.locals;
   Value* arguments = Variable_Arguments();
-  std::memcpy(f.arguments, arguments, sizeof f.arguments);
-  std::memset(arguments, 0, sizeof(Value) * kMaxArguments);
+  const int32_t inUse = Variable_ArgumentsInUse();
+  f.argumentsInUse = inUse;
+  std::memcpy(f.arguments, arguments, sizeof(Value) * static_cast<size_t>(inUse));
+  std::memset(arguments, 0, sizeof(Value) * static_cast<size_t>(inUse));
   int32_t kept = n < kMaxArguments ? n : kMaxArguments;
   std::memcpy(arguments, st.sp, 16u * static_cast<uint32_t>(kept));
+  Variable_SetArgumentsInUse(kept);
   for (int32_t i = kept; i < n; ++i) {
     Value extra;
     std::memcpy(&extra, st.sp + 16 * i, 16);
@@ -1259,8 +1264,12 @@ void Return(VMExecState& st, Value result) {
   VMCallFrame& f = st.frames[static_cast<size_t>(st.depth) - 1];
   Variable_PopLocals();
   Value* arguments = Variable_Arguments();
-  for (int i = 0; i < kMaxArguments; ++i) Value_Free(&arguments[i]);
-  std::memcpy(arguments, f.arguments, sizeof f.arguments);
+  const int32_t inUse = Variable_ArgumentsInUse();
+  for (int i = 0; i < inUse; ++i) Value_Free(&arguments[i]);
+  std::memcpy(arguments, f.arguments, sizeof(Value) * static_cast<size_t>(f.argumentsInUse));
+  if (inUse > f.argumentsInUse)
+    std::memset(arguments + f.argumentsInUse, 0, sizeof(Value) * static_cast<size_t>(inUse - f.argumentsInUse));
+  Variable_SetArgumentsInUse(f.argumentsInUse);
   Variable_SetArgumentCount(f.argumentCount);
   st.locals = f.locals;
   st.self = f.self;
@@ -1494,12 +1503,9 @@ struct FastReference {
 // text, in a list the target names directly; or of a built-in variable of self
 // or other through its getter. kFastReadFailed: the getter failed, its result is
 // pushed and the failure is still to be reported, as the generic path does.
-inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint32_t ref,
-                                   int32_t immediate, FastReference& r) {
-  int32_t target, index;
-  uint32_t words;
-  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
-  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+// The reference, of `words` stack words, is already read: target, id, index.
+inline FastResult FastPushResolved(VMExecState& st, uint8_t*& sp, uint8_t*& tp, uint32_t words, int32_t target,
+                                   int32_t id, int32_t index, FastReference& r) {
   if (id < kBuiltinIdentifierLimit && (target == kTargetSelf || target == kTargetUnqualified || target == kTargetOther)) {
     // Built-in identifiers are never globalvar-marked: self or other's accessor.
     const BuiltinVariable* b = Variable_GetBuiltin(id);
@@ -1545,6 +1551,14 @@ inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
   return kFastDone;
 }
 
+inline FastResult FastPushVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint32_t ref,
+                                   int32_t immediate, FastReference& r) {
+  int32_t target, index;
+  uint32_t words;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+  return FastPushResolved(st, sp, tp, words, target, static_cast<int32_t>(ref & kVarIdMask), index, r);
+}
+
 // pop.v.v of a String Value or pop.v.s of a text into a whole variable (the
 // reference, of `words` words, names no element) that holds no array: the
 // popped text is released right after the copy the store makes, so it moves
@@ -1582,12 +1596,10 @@ inline FastResult FastPopText(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const
 // else a text as FastPopText moves it. The reference is read once for both.
 // kFastWriteFailed: the growth failed; the entries are popped and the failure is
 // still to be reported.
-inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
-                                  uint32_t ref, int32_t immediate, int32_t& failedId) {
-  int32_t target, index;
-  uint32_t words;
-  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
-  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+// The reference, of `words` stack words above the value, is already read.
+inline FastResult FastPopResolved(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
+                                  uint32_t ref, uint32_t words, int32_t target, int32_t id, int32_t index,
+                                  int32_t& failedId) {
   const uint32_t width = FastWidth(t2);
   FastNum n;
   if (!width || static_cast<size_t>(floor - sp) < 4 * words + width || !PeekNum(sp + 4 * words, tp + words, t2, n)) {
@@ -1628,6 +1640,15 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
   *dst = v;
   FastDrop(sp, tp, words, width);
   return kFastDone;
+}
+
+inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, const uint8_t* floor, uint8_t t2,
+                                  uint32_t ref, int32_t immediate, int32_t& failedId) {
+  int32_t target, index;
+  uint32_t words;
+  if (!PeekReference(sp, tp, floor, ref, immediate, target, index, words)) return kFastNo;
+  return FastPopResolved(st, sp, tp, floor, t2, ref, words, target, static_cast<int32_t>(ref & kVarIdMask), index,
+                         failedId);
 }
 
 // Where the branch instruction `word` at `at` leads; the loop checks it against
@@ -2052,7 +2073,8 @@ void RunFast(VMExecState& st) {
   static const void* const kHandlers[kFastKindCount] = {
       &&slow,      &&push4, &&push8, &&pushVar, &&pushLocal, &&popVar, &&binDD, &&binII,
       &&bin,       &&binK,  &&cmpKBranch, &&cmpBranch, &&varOpK, &&branch, &&branchTrue, &&branchFalse,
-      &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum};
+      &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum, &&popLocal, &&elementPush,
+      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&ret, &&ret};
   const VMFastInstr* ip;
   uint8_t* sp;
   uint8_t* tp;
@@ -2081,13 +2103,13 @@ void RunFast(VMExecState& st) {
     st.sp = sp;                     \
     st.tp = tp;                     \
     st.pc = 4 * ip->next;           \
-    st.instrPc = ip->pc;            \
+    st.instrPc = ip->lastPc;        \
     (void)(expr);                   \
     return;                         \
   } while (0)
 
 reload:
-  if (g_debugger || g_traceInstructions) {
+  if (g_debugger || g_traceInstructions || !g_fastLoop) {
     Run(st, false);
     return;
   }
@@ -2318,6 +2340,133 @@ dupNum: {
   std::memset(tp, kTagNumber, w / 4);
   FAST_NEXT();
 }
+popLocal: {
+  // A number into a whole local; texts and the rest take the general form.
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto popVar;
+  Value* dst = &st.locals->Declare(ip->id)->value;
+  if (dst->IsString() || dst->IsArray()) goto popVar;
+  Value v = Value_Real(ReadF64(sp + 8));
+  v.kind = ReadU32(sp);  // keeps the marks a Real may carry
+  ArrayIndexError.failed = false;
+  *dst = v;
+  sp += 16;
+  tp += 4;
+  FAST_NEXT();
+}
+
+localCmpBranch: {
+  // Both operands read where they live instead of being pushed and popped.
+  CVariableList* locals = st.locals;
+  const VariableNode* left = locals ? locals->Find(ip->id) : nullptr;
+  if (!left || left->value.Kind() != ValueKind::Real) goto slow;
+  FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  if (ip->rightIsLocal) {
+    const VariableNode* right = locals->Find(ip->indexId);
+    if (!right || right->value.Kind() != ValueKind::Real) goto slow;
+    r = {right->value.real, 0, true, true};
+  }
+  ArrayIndexError.failed = false;
+  const bool b = FastCompare(ip->op, FastNum{left->value.real, 0, true, true}, r);
+  FAST_BRANCH(b == ip->branchIfTrue);
+}
+
+localOpK: {
+  FAST_NEEDS_ROOM();
+  const VariableNode* left = st.locals ? st.locals->Find(ip->id) : nullptr;
+  if (!left || left->value.Kind() != ValueKind::Real) goto slow;
+  const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  double v;
+  if (!FastArithmetic(ip->op, FastNum{left->value.real, 0, true, true}, r, v)) goto slow;
+  ArrayIndexError.failed = false;
+  sp -= 16;
+  tp -= 4;
+  PutValue(sp, tp, Value_Real(v));
+  FAST_NEXT();
+}
+
+pushArgument: {
+  // What argumentN's accessor gives for a whole Real or text it was passed.
+  FAST_NEEDS_ROOM();
+  if (static_cast<int32_t>(ip->bits) >= Variable_ArgumentCount()) goto slow;
+  const Value* from = &Variable_Arguments()[ip->bits];
+  Value v;
+  v.kind = from->kind;
+  v.flags = 0;
+  if (from->Kind() == ValueKind::Real) v.real = from->real;
+  else if (from->Kind() == ValueKind::String) v.text = Text_Duplicate(from->text);
+  else goto slow;
+  ArrayIndexError.failed = false;
+  sp -= 16;
+  tp -= 4;
+  PutValue(sp, tp, v);
+  FAST_NEXT();
+}
+
+elementPush: {
+  FAST_NEEDS_ROOM();
+  const VariableNode* in = st.locals ? st.locals->Find(ip->indexId) : nullptr;
+  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
+  FastReference r;
+  st.instrPc = ip->lastPc;  // a getter may report
+  uint8_t* s = sp;
+  uint8_t* t = tp;
+  const FastResult f = FastPushResolved(st, s, t, 0, ip->imm, ip->id, TruncToInt32(in->value.real), r);
+  sp = s;
+  tp = t;
+  if (f == kFastDone) FAST_NEXT();
+  if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
+  goto slow;
+}
+
+elementPop: {
+  FAST_NEEDS_ROOM();
+  const VariableNode* in = st.locals ? st.locals->Find(ip->indexId) : nullptr;
+  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
+  int32_t failedId;
+  uint8_t* s = sp;
+  uint8_t* t = tp;
+  const FastResult f =
+      FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, TruncToInt32(in->value.real), failedId);
+  sp = s;
+  tp = t;
+  if (f == kFastDone) FAST_NEXT();
+  if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
+  goto slow;
+}
+
+call: {
+  FAST_NEEDS_ROOM();
+  st.sp = sp;
+  st.tp = tp;
+  st.pc = 4 * ip->next;
+  st.instrPc = ip->pc;
+  const int32_t id = ip->id, n = ip->imm;
+  bool ok;
+  if (id >= kScriptFunctionBase && id < kExtensionFunctionBase) ok = CallScript(st, id - kScriptFunctionBase, n, ip->pc);
+  else if (id >= kExtensionFunctionBase) ok = CallExtension(st, id - kExtensionFunctionBase, n);
+  else ok = CallBuiltin(st, id, n);
+  if (!ok || st.failed) return;
+  goto reload;
+}
+
+ret: {
+  FAST_NEEDS_ROOM();
+  st.sp = sp;
+  st.tp = tp;
+  st.pc = 4 * ip->next;
+  st.instrPc = ip->pc;
+  Value result{};
+  const bool withValue = ip->kind == kFastRet;
+  if (withValue && !PopAsValue(st, ip->t1, result)) return;
+  if (st.depth == 0) {
+    // The value stays on the stack as the entry's result.
+    if (withValue) PushValue(st, result);
+    st.pc = st.length;
+    return;
+  }
+  Return(st, result);
+  goto reload;
+}
 #undef FAST_DISPATCH
 #undef FAST_NEXT
 #undef FAST_BRANCH
@@ -2347,6 +2496,7 @@ void VM_SetMessagePump(void (*pump)()) { g_pump = pump; }
 void VM_SetTrace(bool on) { g_trace = on; }
 void VM_SetInstructionTrace(bool on) { g_traceInstructions = on; }
 void VM_SetDisassembleOnRun(bool on) { g_disassembleOnRun = on; }
+void VM_SetFastLoop(bool on) { g_fastLoop = on; }
 void VM_SetDebugger(IVMDebugger* debugger) { g_debugger = debugger; }
 uint32_t VM_DeepestStack() { return g_deepest; }
 

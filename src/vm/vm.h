@@ -76,6 +76,9 @@ bool VM_Execute(const char* name, CInstance* self, CInstance* other, const VMBuf
 void VM_Init();
 // Frees the stacks kept for reuse between executions (shutdown).
 void VM_ReleaseStackPool();
+// On (the default): code runs from its pre-decoded form (vm/translate.h); off:
+// every instruction through the checked loop. Both give the same results.
+void VM_SetFastLoop(bool on);
 
 // Scripts called by byte code. False: no such script ("call to non-existent
 // script"). True with a null or empty code: the script has no byte code.

@@ -1,0 +1,218 @@
+// The pre-decoded loop against the checked loop: every program gives the same
+// result, errors and side effects either way, in particular where a fused
+// sequence meets values it cannot take quickly (texts, arrays, missing
+// variables, division by zero) and must leave them to the checked loop.
+#include "unit/vm/support.h"
+
+namespace {
+
+class Fast : public VmTest {
+ protected:
+  // The outcome with the fast loop, after checking that the checked loop agrees.
+  std::string Both(const std::string& program, CInstance* self = nullptr) {
+    VM_SetFastLoop(false);
+    RunResult checked = Run(program, self);
+    std::vector<std::string> checkedLog = log;
+    log.clear();
+    VM_SetFastLoop(true);
+    RunResult fast = Run(program, self);
+    EXPECT_EQ(Outcome(fast), Outcome(checked)) << program;
+    EXPECT_EQ(fast.errors, checked.errors) << program;
+    EXPECT_EQ(log, checkedLog) << program;
+    return Outcome(fast);
+  }
+  void TearDown() override {
+    VM_SetFastLoop(true);
+    VmTest::TearDown();
+  }
+};
+
+// "error" stands for any error: the text is whatever the checked loop reports.
+void Expect(const std::string& outcome, const char* expected, const char* program) {
+  if (std::string(expected) == "error") EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << program << "\n" << outcome;
+  else EXPECT_EQ(outcome, expected) << program;
+}
+
+// x op= k, read back; x starts at 5 unless the case sets it itself.
+TEST_F(Fast, VariableOperatorConstant) {
+  const std::string x5 = "push.e 5\nconv.i.v\npop.v.v -7.$x$\n";
+  const std::string back = "push.v -7.$x$\nret.v";
+  const struct {
+    std::string program;
+    const char* expected;
+  } cases[] = {
+      {x5 + "push.v -7.$x$\npush.e 3\nadd.i.v\npop.v.v -7.$x$\n" + back, "8"},
+      {x5 + "push.v -7.$x$\npush.d 1.5\nsub.d.v\npop.v.v -7.$x$\n" + back, "3.5"},
+      {x5 + "push.v -7.$x$\npush.i 3\nmod.i.v\npop.v.v -7.$x$\n" + back, "2"},
+      {x5 + "push.v -7.$x$\npush.e 0\ndiv.i.v\npop.v.v -7.$x$\n" + back, "error"},
+      {"push.v -7.$x$\npush.e 3\nadd.i.v\npop.v.v -7.$x$\n" + back, "3"},  // never set: reads 0
+      {"push.s \"a\"\npop.v.s -7.$x$\npush.v -7.$x$\npush.e 3\nadd.i.v\npop.v.v -7.$x$\n" + back, "error"},
+      {"push.e 2\nconv.i.v\npop.v.v -5.$x$\npush.v -5.$x$\npush.e 4\nmul.i.v\npop.v.v -5.$x$\npush.v -5.$x$\nret.v",
+       "8"},
+      {"push.v -2.$x$\npush.e 4\nmul.i.v\npop.v.v -2.$x$\npush.e 1\nconv.i.v\nret.v", "1"},  // no other: nowhere
+  };
+  for (const auto& c : cases) Expect(Both(c.program), c.expected, c.program.c_str());
+}
+
+TEST_F(Fast, ConstantOperandsAndBranches) {
+  const VmCase cases[] = {
+      {"push.d 1.5\npush.e 2\nmul.i.d\nconv.d.v\nret.v", "3"},
+      {"push.e 7\nconv.i.v\npush.e 2\nsub.i.v\nret.v", "5"},
+      {"push.s \"a\"\nconv.s.v\npush.e 2\nsub.i.v\nret.v", "error"},
+      {"push.e 7\nconv.i.v\npush.e 0\nmod.i.v\nret.v", "error"},
+      // Comparisons into their branch, both ways, on Values and a text.
+      {"push.e 1\nconv.i.v\npush.e 2\nslt.i.v\nbf no\npush.e 10\nconv.i.v\nret.v\nno:\npush.e 20\nconv.i.v\nret.v", "10"},
+      {"push.e 3\nconv.i.v\npush.e 2\nslt.i.v\nbt yes\npush.e 10\nconv.i.v\nret.v\nyes:\npush.e 20\nconv.i.v\nret.v", "10"},
+      {"push.s \"a\"\nconv.s.v\npush.e 2\nslt.i.v\nbf no\nno:\npush.e 1\nconv.i.v\nret.v", "error"},
+      {"push.e 2\nconv.i.v\npush.d 2.5\nconv.d.v\nsge.v.v\nbt yes\npush.e 1\nconv.i.v\nret.v\nyes:\npush.e 2\nconv.i.v\nret.v", "1"},
+  };
+  for (const VmCase& c : cases) Expect(Both(c.program), c.expected, c.program);
+}
+
+TEST_F(Fast, LocalsInLoopsAndOperations) {
+  // sum of i * 2 for i < n, with the condition against a local and a constant.
+  const char* loop = R"(
+    push.e 0
+    conv.i.v
+    pop.v.v -7.$sum$
+    push.e 10
+    conv.i.v
+    pop.v.v -7.$n$
+    push.e 0
+    conv.i.v
+    pop.v.v -7.$i$
+  top:
+    push.v -7.$i$
+    push.v -7.$n$
+    slt.v.v
+    bf out
+    push.v -7.$sum$
+    push.v -7.$i$
+    push.e 2
+    mul.i.v
+    add.v.v
+    pop.v.v -7.$sum$
+    push.v -7.$i$
+    push.e 1
+    add.i.v
+    pop.v.v -7.$i$
+    b top
+  out:
+    push.v -7.$i$
+    push.e 10
+    sge.i.v
+    bf bad
+    push.v -7.$sum$
+    ret.v
+  bad:
+    push.e -1
+    conv.i.v
+    ret.v
+  )";
+  EXPECT_EQ(Both(loop), "90");
+  // The same loop where n is a text: the comparison is the checked loop's to report.
+  std::string textBound = loop;
+  const std::string numericBound = "push.e 10\n    conv.i.v\n    pop.v.v -7.$n$";
+  textBound.replace(textBound.find(numericBound), numericBound.size(), "push.s \"x\"\n    pop.v.s -7.$n$");
+  Expect(Both(textBound), "error", "text bound");
+  Expect(Both("push.s \"a\"\npop.v.s -7.$x$\npush.v -7.$x$\npush.e 2\nmul.i.v\nret.v"), "error", "text times 2");
+  EXPECT_EQ(Both("push.s \"ab\"\npop.v.s -7.$x$\npush.v -7.$x$\npop.v.v -7.$y$\npush.v -7.$y$\nret.v"), "\"ab\"");
+}
+
+TEST_F(Fast, ElementsIndexedByLocals) {
+  // a[i] = i * 3 for i < 4, then a[2] + a[3]; reads past the end and a text index.
+  const char* fill = R"(
+    push.e 0
+    conv.i.v
+    pop.v.v -7.$i$
+  top:
+    push.v -7.$i$
+    push.e 4
+    slt.i.v
+    bf out
+    push.v -7.$i$
+    push.e 3
+    mul.i.v
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    pop.v.v $a$[]
+    push.v -7.$i$
+    push.e 1
+    add.i.v
+    pop.v.v -7.$i$
+    b top
+  out:
+    push.e 2
+    conv.i.v
+    pop.v.v -7.$i$
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    push.v $a$[]
+    push.e 3
+    conv.i.v
+    pop.v.v -7.$i$
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    push.v $a$[]
+    add.v.v
+    ret.v
+  )";
+  EXPECT_EQ(Both(fill), "15");
+  const std::string set = "push.e 1\nconv.i.v\npush.e -7\npush.e 0\npop.v.v $a$[]\n";
+  Expect(Both(set + "push.e 5\nconv.i.v\npop.v.v -7.$i$\npush.e -7\npush.v -7.$i$\nconv.v.i\npush.v $a$[]\nret.v"), "error",
+         "read past the end");
+  Expect(Both(set + "push.s \"0\"\npop.v.s -7.$i$\npush.e -7\npush.v -7.$i$\nconv.v.i\npush.v $a$[]\nret.v"), "1",
+         "text index");
+  Expect(Both(set + "push.e -3\nconv.i.v\npop.v.v -7.$i$\npush.e 9\nconv.i.v\npush.e -7\npush.v -7.$i$\nconv.v.i\npop.v.v "
+                    "$a$[]\npush.e -7\npush.e 0\npush.v $a$[]\nret.v"),
+         "error", "negative index");
+  // A text stored into an element goes through the general store.
+  EXPECT_EQ(Both(set + "push.e 0\nconv.i.v\npop.v.v -7.$i$\npush.s \"t\"\nconv.s.v\npush.e -7\npush.v -7.$i$\nconv.v.i\npop.v.v "
+                       "$a$[]\npush.e -7\npush.e 0\npush.v $a$[]\nret.v"),
+            "\"t\"");
+}
+
+TEST_F(Fast, ArgumentsAcrossCalls) {
+  // s1 is called with 8 arguments; s2, called with none, writes argument7 and
+  // argument9 (a text): s1 still reads its own argument7, and nothing leaks.
+  AddScript(1, "s1", R"(
+    call.i 100002(0)
+    popz.v
+    push.v -1.$argument7$
+    push.v -1.$argument0$
+    add.v.v
+    ret.v
+  )");
+  AddScript(2, "s2", R"(
+    push.e 99
+    conv.i.v
+    pop.v.v -1.$argument7$
+    push.s "left behind"
+    conv.s.v
+    pop.v.v -1.$argument9$
+    push.e 0
+    conv.i.v
+    ret.v
+  )");
+  std::string call;
+  for (int i = 1; i <= 8; ++i) call += "push.e " + std::to_string(i * 10) + "\nconv.i.v\n";
+  call += "call.i 100001(8)\nret.v";
+  EXPECT_EQ(Both(call), "90");  // argument7 (10) + argument0 (80): pushed last is argument0
+  EXPECT_EQ(Checked(call), "90");
+  // Reading an argument that was not passed is the accessor's report (which
+  // returns here), made once either way.
+  static std::vector<std::string> reports;
+  reports.clear();
+  CodeError_SetReporter([](const char* message, bool) { reports.push_back(message); });
+  AddScript(3, "s3", "push.v -1.$argument1$\nret.v");
+  EXPECT_EQ(Both("push.e 1\nconv.i.v\ncall.i 100003(1)\nret.v"), "0");
+  CodeError_SetReporter(nullptr);
+  EXPECT_EQ(reports.size(), 2u);
+  AddScript(4, "s4", "push.v -1.$argument0$\nret.v");
+  EXPECT_EQ(Both("push.s \"t\"\nconv.s.v\ncall.i 100004(1)\nret.v"), "\"t\"");
+}
+
+}  // namespace
