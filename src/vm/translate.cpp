@@ -254,11 +254,12 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
     case kOpMul:
       e.kind = d.t1 == kTypeDouble && d.t2 == kTypeDouble ? kFastBinDD
                : d.t1 == kTypeInt && d.t2 == kTypeInt     ? kFastBinII
+               : d.t1 == kTypeVar && d.t2 == kTypeVar     ? kFastBinVV
                                                           : kFastBin;
       break;
     case kOpDiv:
     case kOpMod:
-      e.kind = kFastBin;
+      e.kind = d.t1 == kTypeVar && d.t2 == kTypeVar ? kFastBinVV : kFastBin;
       break;
     case kOpSlt:
     case kOpSle:
@@ -268,7 +269,7 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
     case kOpSgt: {
       // Two integers compare by their wrapped difference in the checked loop.
       if (d.t1 == kTypeInt && d.t2 == kTypeInt) break;
-      e.kind = kFastBin;
+      e.kind = d.t1 == kTypeVar && d.t2 == kTypeVar ? kFastBinVV : kFastBin;
       const Decoded branch = DecodeAt(code, length, d.next);
       if (branch.ok && IsBranchOnBool(branch.op) && BranchTargetOf(branch, length, target)) {
         e.kind = kFastCmpBranch;

@@ -43,6 +43,7 @@ enum VMFastKind : uint8_t {
   kFastPushArgument,  // push.v of the whole argumentN of self, other or unqualified: N in `bits`
   kFastLocalCmpBranch,  // push.v local X; push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
   kFastLocalOpK,   // push.v local X; push K; op.K.v (arithmetic)
+  kFastBinVV,      // arithmetic or comparison of two Values
   kFastRet,        // ret.t1
   kFastExit,
   kFastKindCount

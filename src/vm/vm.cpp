@@ -1238,10 +1238,13 @@ bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
   Value* arguments = Variable_Arguments();
   const int32_t inUse = Variable_ArgumentsInUse();
   f.argumentsInUse = inUse;
-  std::memcpy(f.arguments, arguments, sizeof(Value) * static_cast<size_t>(inUse));
-  std::memset(arguments, 0, sizeof(Value) * static_cast<size_t>(inUse));
+  // Element loops: a call saves and passes few slots.
+  for (int32_t i = 0; i < inUse; ++i) {
+    f.arguments[i] = arguments[i];
+    arguments[i] = Value{};
+  }
   int32_t kept = n < kMaxArguments ? n : kMaxArguments;
-  std::memcpy(arguments, st.sp, 16u * static_cast<uint32_t>(kept));
+  for (int32_t i = 0; i < kept; ++i) std::memcpy(&arguments[i], st.sp + 16 * i, 16);
   Variable_SetArgumentsInUse(kept);
   for (int32_t i = kept; i < n; ++i) {
     Value extra;
@@ -1265,10 +1268,11 @@ void Return(VMExecState& st, Value result) {
   Variable_PopLocals();
   Value* arguments = Variable_Arguments();
   const int32_t inUse = Variable_ArgumentsInUse();
-  for (int i = 0; i < inUse; ++i) Value_Free(&arguments[i]);
-  std::memcpy(arguments, f.arguments, sizeof(Value) * static_cast<size_t>(f.argumentsInUse));
-  if (inUse > f.argumentsInUse)
-    std::memset(arguments + f.argumentsInUse, 0, sizeof(Value) * static_cast<size_t>(inUse - f.argumentsInUse));
+  for (int i = 0; i < inUse; ++i) {
+    Value_Free(&arguments[i]);
+    arguments[i] = i < f.argumentsInUse ? f.arguments[i] : Value{};
+  }
+  for (int i = inUse; i < f.argumentsInUse; ++i) arguments[i] = f.arguments[i];
   Variable_SetArgumentsInUse(f.argumentsInUse);
   Variable_SetArgumentCount(f.argumentCount);
   st.locals = f.locals;
@@ -2074,7 +2078,7 @@ void RunFast(VMExecState& st) {
       &&slow,      &&push4, &&push8, &&pushVar, &&pushLocal, &&popVar, &&binDD, &&binII,
       &&bin,       &&binK,  &&cmpKBranch, &&cmpBranch, &&varOpK, &&branch, &&branchTrue, &&branchFalse,
       &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum, &&popLocal, &&elementPush,
-      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&ret, &&ret};
+      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&binVV, &&ret, &&ret};
   const VMFastInstr* ip;
   uint8_t* sp;
   uint8_t* tp;
@@ -2354,6 +2358,16 @@ popLocal: {
   FAST_NEXT();
 }
 
+binVV: {
+  // Two Real Values: the general quick form without decoding the operand types.
+  if (floor - sp < 32 || tp[0] != kTagValueStart || tp[4] != kTagValueStart ||
+      ((ReadU32(sp) | ReadU32(sp + 16)) & kValueKindMask) != 0)
+    goto bin;
+  const FastNum r{ReadF64(sp + 8), 0, true, true}, l{ReadF64(sp + 24), 0, true, true};
+  if (!FastApply(sp, tp, sp + 32, tp + 8, ip->op, l, r)) goto slow;
+  FAST_NEXT();
+}
+
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
   CVariableList* locals = st.locals;
@@ -2457,7 +2471,13 @@ ret: {
   st.instrPc = ip->pc;
   Value result{};
   const bool withValue = ip->kind == kFastRet;
-  if (withValue && !PopAsValue(st, ip->t1, result)) return;
+  if (withValue && ip->t1 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart) {
+    std::memcpy(&result, sp, 16);
+    st.sp = sp + 16;
+    st.tp = tp + 4;
+  } else if (withValue && !PopAsValue(st, ip->t1, result)) {
+    return;
+  }
   if (st.depth == 0) {
     // The value stays on the stack as the entry's result.
     if (withValue) PushValue(st, result);

@@ -60,6 +60,11 @@ TEST_F(Fast, ConstantOperandsAndBranches) {
       {"push.e 7\nconv.i.v\npush.e 2\nsub.i.v\nret.v", "5"},
       {"push.s \"a\"\nconv.s.v\npush.e 2\nsub.i.v\nret.v", "error"},
       {"push.e 7\nconv.i.v\npush.e 0\nmod.i.v\nret.v", "error"},
+      // Two Values: numbers, a division by zero, texts joined by the general form.
+      {"push.e 7\nconv.i.v\npush.e 2\nconv.i.v\nsub.v.v\nret.v", "5"},
+      {"push.e 7\nconv.i.v\npush.e 0\nconv.i.v\ndiv.v.v\nret.v", "error"},
+      {"push.s \"a\"\nconv.s.v\npush.s \"b\"\nconv.s.v\nadd.v.v\nret.v", "\"ab\""},
+      {"push.e 7\nconv.i.v\npush.e 2\nconv.i.v\nsgt.v.v\nconv.b.v\nret.v", "1"},
       // Comparisons into their branch, both ways, on Values and a text.
       {"push.e 1\nconv.i.v\npush.e 2\nslt.i.v\nbf no\npush.e 10\nconv.i.v\nret.v\nno:\npush.e 20\nconv.i.v\nret.v", "10"},
       {"push.e 3\nconv.i.v\npush.e 2\nslt.i.v\nbt yes\npush.e 10\nconv.i.v\nret.v\nyes:\npush.e 20\nconv.i.v\nret.v", "10"},
