@@ -41,7 +41,11 @@ void VariableNode_FreePool() {
   g_freeNodeCount = 0;
 }
 
-CVariableList::CVariableList() { std::memset(buckets_, 0, sizeof buckets_); }
+namespace {
+uint64_t g_nextStamp = 1;
+}
+
+CVariableList::CVariableList() : stamp_(g_nextStamp++) { std::memset(buckets_, 0, sizeof buckets_); }
 
 CVariableList::~CVariableList() { Clear(); }
 
@@ -118,6 +122,7 @@ bool CVariableList::Set(int32_t id, int32_t arrayIndex, const Value* value) {
 
 void CVariableList::Clear() {
   if (!all_ && !index_) return;  // already empty: the pool clears every script's locals
+  stamp_ = g_nextStamp++;
   VariableNode* n = all_;
   all_ = nullptr;
   count_ = 0;

@@ -47,6 +47,10 @@ class CVariableList {
   bool Read(IValueStream& stream);
 
   int32_t Count() const { return count_; }
+  // Nodes keep their address until the list is cleared or destroyed. The stamp,
+  // never the same for two lists or two clearings, lets a caller keep a node it
+  // found: while list and stamp match, the node is still this list's.
+  uint64_t Stamp() const { return stamp_; }
   VariableNode* Newest() const { return all_; }
   // Bucket 0 to 63, each from its head: the order of the stream form.
   template <class F>
@@ -74,6 +78,7 @@ class CVariableList {
   int32_t count_ = 0;
   IndexSlot* index_ = nullptr;
   uint32_t indexMask_ = 0;
+  uint64_t stamp_;
 };
 
 inline VariableNode* CVariableList::Find(int32_t id) const {

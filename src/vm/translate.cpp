@@ -135,6 +135,18 @@ bool FuseLocalOperation(const uint8_t* code, uint32_t length, const Decoded& d, 
   return true;
 }
 
+// push.v local Y; op.v.v: a local on the right of an operation.
+bool FuseOperationWithLocal(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  const Decoded op = DecodeAt(code, length, d.next);
+  if (!op.ok || !(IsFastArithmetic(op.op) || IsCompare(op.op)) || op.t1 != kTypeVar || op.t2 != kTypeVar) return false;
+  e.kind = kFastOpLocal;
+  e.op = op.op;
+  e.id = static_cast<int32_t>(d.Operand32() & kVarIdMask);
+  e.next = op.next / 4;
+  return true;
+}
+
 // push.e/.i T; push.v local I; conv.v.i; push.v X[] or pop.v.t2 X[], X's target
 // being T: an element indexed by a local, as loops over arrays read and write.
 bool FuseElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
@@ -150,6 +162,20 @@ bool FuseElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastI
   const uint32_t ref = access.Operand32();
   if (ref & (kVarNoIndex | kVarTargetImmediate)) return false;
   e.kind = access.op == kOpPush ? kFastElementPush : kFastElementPop;
+  if (access.op == kOpPush) {
+    const Decoded op = DecodeAt(code, length, access.next);
+    if (op.ok && IsFastArithmetic(op.op) && op.t1 == kTypeVar && op.t2 == kTypeVar) {
+      e.kind = kFastElementPushOp;
+      e.op = op.op;
+      e.lastPc = access.pc;
+      e.ref = ref;
+      e.imm = d.t1 == kTypeImm ? VM_Immediate(d.word) : static_cast<int32_t>(d.Operand32());
+      e.indexId = static_cast<int32_t>(index.Operand32() & kVarIdMask);
+      e.id = static_cast<int32_t>(ref & kVarIdMask);
+      e.next = op.next / 4;
+      return true;
+    }
+  }
   e.imm = d.t1 == kTypeImm ? VM_Immediate(d.word) : static_cast<int32_t>(d.Operand32());
   e.indexId = static_cast<int32_t>(index.Operand32() & kVarIdMask);
   e.ref = ref;
@@ -326,6 +352,7 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
     if (!d.ok) continue;  // the checked loop reports it
     VMFastInstr fused = e;
     if (FuseVarOpK(code, length, d, fused) || FuseLocalOperation(code, length, d, fused) ||
+        FuseOperationWithLocal(code, length, d, fused) ||
         FuseElement(code, length, d, fused) ||
         FuseConstantOperation(code, length, d, fused)) {
       e = fused;

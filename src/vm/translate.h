@@ -44,9 +44,22 @@ enum VMFastKind : uint8_t {
   kFastLocalCmpBranch,  // push.v local X; push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
   kFastLocalOpK,   // push.v local X; push K; op.K.v (arithmetic)
   kFastBinVV,      // arithmetic or comparison of two Values
+  kFastOpLocal,    // push.v local Y; op.v.v: the Value on top op Y
+  kFastElementPushOp,  // the element read of kFastElementPush, then op.v.v with it on the right
   kFastRet,        // ret.t1
   kFastExit,
   kFastKindCount
+};
+
+class CVariableList;
+struct VariableNode;
+
+// A variable node the entry found last time, valid while the list and its stamp
+// match (CVariableList::Stamp).
+struct VMNodeCache {
+  const CVariableList* list = nullptr;
+  uint64_t stamp = 0;
+  VariableNode* node = nullptr;
 };
 
 struct VMFastInstr {
@@ -69,6 +82,8 @@ struct VMFastInstr {
   bool rightIsLocal = false;  // kFastLocalCmpBranch: the right operand is the local `indexId`
   bool branchIfTrue = false;  // bt (else bf)
   double k = 0;         // numeric constant of a fused group
+  // The fast loop's caches of the variables the entry names (`id`, `indexId`).
+  mutable VMNodeCache cache, indexCache;
 };
 
 struct VMFastCode {

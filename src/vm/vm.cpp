@@ -1470,7 +1470,7 @@ inline bool PeekReference(const uint8_t* sp, const uint8_t* tp, const uint8_t* f
 }
 
 // The element `index` of an array Value, or null when the access would fail.
-inline Value* FindElement(Value* holder, int32_t index) {
+[[gnu::always_inline]] inline Value* FindElement(Value* holder, int32_t index) {
   ValueArray* a = holder->array;
   if (!a) return nullptr;
   const int32_t row = ArrayIndex_Row(index), column = ArrayIndex_Column(index);
@@ -2060,6 +2060,15 @@ finished:
 // that one instruction (reporting whatever it reports) and the walk goes on from
 // where it left the state. Tracing and debugging use the checked loop throughout.
 
+// list->Find(id) through the entry's cache: a local is found by its id on every
+// access, and the hash walk is a chain of dependent loads.
+[[gnu::always_inline]] inline VariableNode* CachedFind(const CVariableList* list, int32_t id, VMNodeCache& c) {
+  if (c.list == list && c.stamp == list->Stamp()) return c.node;
+  VariableNode* n = list->Find(id);
+  if (n) c = {list, list->Stamp(), n};
+  return n;
+}
+
 // A branch taken by the fast loop: counted as the checked loop counts it.
 inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t pc) {
   if ((++g_branchCount & 4095) == 0 && g_pump) {
@@ -2078,7 +2087,7 @@ void RunFast(VMExecState& st) {
       &&slow,      &&push4, &&push8, &&pushVar, &&pushLocal, &&popVar, &&binDD, &&binII,
       &&bin,       &&binK,  &&cmpKBranch, &&cmpBranch, &&varOpK, &&branch, &&branchTrue, &&branchFalse,
       &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum, &&popLocal, &&elementPush,
-      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&binVV, &&ret, &&ret};
+      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&binVV, &&opLocal, &&elementPushOp, &&ret, &&ret};
   const VMFastInstr* ip;
   uint8_t* sp;
   uint8_t* tp;
@@ -2176,7 +2185,7 @@ pushVar: {
 
 pushLocal: {
   FAST_NEEDS_ROOM();
-  VariableNode* node = st.locals ? st.locals->Find(ip->id) : nullptr;
+  VariableNode* node = st.locals ? CachedFind(st.locals, ip->id, ip->cache) : nullptr;
   if (!node) goto slow;
   const Value* from = &node->value;
   Value v;
@@ -2269,7 +2278,7 @@ cmpBranch: {
 varOpK: {
   // x op= k on a Real in a list the target names: read, compute and store in place.
   CVariableList* list = ip->imm == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, ip->imm, ip->id);
-  VariableNode* node = list ? list->Find(ip->id) : nullptr;
+  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
   if (!node || node->value.Kind() != ValueKind::Real) goto slow;
   const FastNum l{node->value.real, 0, true, true};
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
@@ -2347,7 +2356,8 @@ dupNum: {
 popLocal: {
   // A number into a whole local; texts and the rest take the general form.
   if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto popVar;
-  Value* dst = &st.locals->Declare(ip->id)->value;
+  VariableNode* node = CachedFind(st.locals, ip->id, ip->cache);
+  Value* dst = node ? &node->value : &st.locals->Declare(ip->id)->value;
   if (dst->IsString() || dst->IsArray()) goto popVar;
   Value v = Value_Real(ReadF64(sp + 8));
   v.kind = ReadU32(sp);  // keeps the marks a Real may carry
@@ -2368,14 +2378,45 @@ binVV: {
   FAST_NEXT();
 }
 
+opLocal: {
+  // The Value on top op a local, the local never pushed.
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
+  const VariableNode* right = CachedFind(st.locals, ip->id, ip->cache);
+  if (!right || right->value.Kind() != ValueKind::Real) goto slow;
+  const FastNum l{ReadF64(sp + 8), 0, true, true}, r{right->value.real, 0, true, true};
+  if (!FastApply(sp, tp, sp + 16, tp + 4, ip->op, l, r)) goto slow;
+  ArrayIndexError.failed = false;
+  FAST_NEXT();
+}
+
+elementPushOp: {
+  // The Value on top op a Real element indexed by a local, the element never pushed.
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
+  const VariableNode* in = CachedFind(st.locals, ip->indexId, ip->indexCache);
+  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
+  const int32_t index = TruncToInt32(in->value.real);
+  if (index == kWholeValue || (ip->id < kBuiltinIdentifierLimit && ip->imm != kTargetLocal && ip->imm != kTargetGlobal))
+    goto slow;
+  CVariableList* list = FastList(st, ip->imm, ip->id);
+  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  Value* holder = node ? &node->value : nullptr;
+  const Value* element = holder && holder->IsArray() ? FindElement(holder, index) : nullptr;
+  if (!element || element->Kind() != ValueKind::Real) goto slow;
+  const FastNum l{ReadF64(sp + 8), 0, true, true}, r{element->real, 0, true, true};
+  if (!FastApply(sp, tp, sp + 16, tp + 4, ip->op, l, r)) goto slow;
+  if (!holder->array->owner) holder->array->owner = holder;
+  ArrayIndexError.failed = false;
+  FAST_NEXT();
+}
+
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
   CVariableList* locals = st.locals;
-  const VariableNode* left = locals ? locals->Find(ip->id) : nullptr;
+  const VariableNode* left = locals ? CachedFind(locals, ip->id, ip->cache) : nullptr;
   if (!left || left->value.Kind() != ValueKind::Real) goto slow;
   FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   if (ip->rightIsLocal) {
-    const VariableNode* right = locals->Find(ip->indexId);
+    const VariableNode* right = CachedFind(locals, ip->indexId, ip->indexCache);
     if (!right || right->value.Kind() != ValueKind::Real) goto slow;
     r = {right->value.real, 0, true, true};
   }
@@ -2386,7 +2427,7 @@ localCmpBranch: {
 
 localOpK: {
   FAST_NEEDS_ROOM();
-  const VariableNode* left = st.locals ? st.locals->Find(ip->id) : nullptr;
+  const VariableNode* left = st.locals ? CachedFind(st.locals, ip->id, ip->cache) : nullptr;
   if (!left || left->value.Kind() != ValueKind::Real) goto slow;
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   double v;
@@ -2418,13 +2459,34 @@ pushArgument: {
 
 elementPush: {
   FAST_NEEDS_ROOM();
-  const VariableNode* in = st.locals ? st.locals->Find(ip->indexId) : nullptr;
+  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
   if (!in || in->value.Kind() != ValueKind::Real) goto slow;
+  const int32_t index = TruncToInt32(in->value.real);
+  if (index != kWholeValue && (ip->id >= kBuiltinIdentifierLimit || ip->imm == kTargetLocal || ip->imm == kTargetGlobal)) {
+    // A Real element of an array in a list: what FastPushResolved does, with the
+    // array's node from the cache.
+    CVariableList* list = FastList(st, ip->imm, ip->id);
+    VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+    Value* holder = node ? &node->value : nullptr;
+    const Value* element = holder && holder->IsArray() ? FindElement(holder, index) : nullptr;
+    if (element && element->Kind() == ValueKind::Real) {
+      if (!holder->array->owner) holder->array->owner = holder;
+      Value v;
+      v.kind = element->kind;
+      v.flags = 0;
+      v.real = element->real;
+      ArrayIndexError.failed = false;
+      sp -= 16;
+      tp -= 4;
+      PutValue(sp, tp, v);
+      FAST_NEXT();
+    }
+  }
   FastReference r;
   st.instrPc = ip->lastPc;  // a getter may report
   uint8_t* s = sp;
   uint8_t* t = tp;
-  const FastResult f = FastPushResolved(st, s, t, 0, ip->imm, ip->id, TruncToInt32(in->value.real), r);
+  const FastResult f = FastPushResolved(st, s, t, 0, ip->imm, ip->id, index, r);
   sp = s;
   tp = t;
   if (f == kFastDone) FAST_NEXT();
@@ -2434,13 +2496,34 @@ elementPush: {
 
 elementPop: {
   FAST_NEEDS_ROOM();
-  const VariableNode* in = st.locals ? st.locals->Find(ip->indexId) : nullptr;
+  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
   if (!in || in->value.Kind() != ValueKind::Real) goto slow;
+  const int32_t index = TruncToInt32(in->value.real);
+  if (index != kWholeValue && ip->t2 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart &&
+      (ReadU32(sp) & kValueKindMask) == 0) {
+    // A Real into an existing element that holds neither a text nor an array, of
+    // an array the variable owns or alone holds: what FastPopResolved does, with
+    // the array's node from the cache.
+    CVariableList* list = FastList(st, ip->imm, ip->id);
+    VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+    Value* holder = node ? &node->value : nullptr;
+    ValueArray* a = holder && holder->IsArray() ? holder->array : nullptr;
+    Value* dst = a && (a->owner == holder || a->refCount == 1) ? FindElement(holder, index) : nullptr;
+    if (dst && !dst->IsString() && !dst->IsArray()) {
+      if (!a->owner) a->owner = holder;
+      Value v = Value_Real(ReadF64(sp + 8));
+      v.kind = ReadU32(sp);  // keeps the marks a Real may carry
+      ArrayIndexError.failed = false;
+      *dst = v;
+      sp += 16;
+      tp += 4;
+      FAST_NEXT();
+    }
+  }
   int32_t failedId;
   uint8_t* s = sp;
   uint8_t* t = tp;
-  const FastResult f =
-      FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, TruncToInt32(in->value.real), failedId);
+  const FastResult f = FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, index, failedId);
   sp = s;
   tp = t;
   if (f == kFastDone) FAST_NEXT();

@@ -2,7 +2,7 @@
 acc = 0.0
 count = 0.0
 i = 0.0
-while i < 3000000 do
+while i < 15000000 do
   acc = acc + i % 13
   count = count + 1
   i = i + 1

@@ -1,6 +1,6 @@
 -- Loop counters as integers, so that they print as the game language prints them.
 local total = 0
-for j = 0, 10000 - 1 do
+for j = 0, 30000 - 1 do
   local s = ""
   for i = 0, 100 - 1 do s = s .. tostring(i) .. "," end
   total = total + #s
