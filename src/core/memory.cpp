@@ -1,5 +1,7 @@
 #include "core/memory.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -76,10 +78,19 @@ void* MemRealloc(void* p, size_t size, const char* file, int line) {
   if (p && old >= size) return p;
   if (old > 0) {
     // A block of ours: the C library may grow it in place, and only the new
-    // part needs zeroing (arrays grow one element at a time).
+    // part needs zeroing. Arrays grow one element at a time, so a block that
+    // grows gets room for half as much again underneath; its size, and so every
+    // figure of ours, stays exactly what was asked.
     if (size > 0xFFFFFFF0u) return nullptr;
-    auto* h = static_cast<BlockHeader*>(std::realloc(HeaderOf(p), size + sizeof(BlockHeader)));
-    if (!h) return nullptr;  // the old block stays as it was
+    BlockHeader* h = HeaderOf(p);
+    if (malloc_usable_size(h) < size + sizeof(BlockHeader)) {
+      size_t reserve = old + old / 2;
+      if (reserve < size || reserve > 0xFFFFFFF0u) reserve = size;
+      auto* grown = static_cast<BlockHeader*>(std::realloc(h, reserve + sizeof(BlockHeader)));
+      if (!grown && reserve > size) grown = static_cast<BlockHeader*>(std::realloc(h, size + sizeof(BlockHeader)));
+      if (!grown) return nullptr;  // the old block stays as it was
+      h = grown;
+    }
     std::memset(reinterpret_cast<char*>(h + 1) + old, 0, size - old);
     h->size = static_cast<uint32_t>(size);
     g_stats.bytesInUse += static_cast<int64_t>(size - old);

@@ -105,10 +105,21 @@ bool IsWholeLocal(uint32_t ref, int32_t imm) {
   return (ref & kVarNoIndex) && (ref & kVarTargetImmediate) && !(ref & kVarTargetInstance) && imm == kTargetLocal;
 }
 
+// The slot of argumentN read whole from self, other or unqualified; -1 for anything else.
+int32_t ArgumentSlot(uint32_t ref, int32_t imm) {
+  if (!(ref & kVarNoIndex) || !(ref & kVarTargetImmediate) || (ref & kVarTargetInstance)) return -1;
+  if (imm != kTargetSelf && imm != kTargetOther && imm != kTargetUnqualified) return -1;
+  const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
+  return id < kBuiltinIdentifierLimit ? Variable_ArgumentSlotOf(id) : -1;
+}
+
 // push.v local X; then push K or push.v local Y; then cmp.t1.v and bt/bf (a loop's
 // condition), or an arithmetic op.K.v.
 bool FuseLocalOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
-  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  if (d.op != kOpPush || d.t1 != kTypeVar) return false;
+  const int32_t slot = ArgumentSlot(d.Operand32(), VM_Immediate(d.word));
+  if (slot < 0 && !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  e.leftArgument = static_cast<int8_t>(slot);
   const Decoded right = DecodeAt(code, length, d.next);
   if (!right.ok) return false;
   const Decoded op = DecodeAt(code, length, right.next);
@@ -239,14 +250,9 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
           e.id = static_cast<int32_t>(e.ref & kVarIdMask);
           if (IsWholeLocal(e.ref, e.imm)) {
             e.kind = kFastPushLocal;
-          } else if ((e.ref & kVarNoIndex) && (e.ref & kVarTargetImmediate) && !(e.ref & kVarTargetInstance) &&
-                     (e.imm == kTargetSelf || e.imm == kTargetOther || e.imm == kTargetUnqualified) &&
-                     e.id < kBuiltinIdentifierLimit) {
-            const int32_t slot = Variable_ArgumentSlotOf(e.id);
-            if (slot >= 0) {
-              e.kind = kFastPushArgument;
-              e.bits = static_cast<uint32_t>(slot);
-            }
+          } else if (const int32_t slot = ArgumentSlot(e.ref, e.imm); slot >= 0) {
+            e.kind = kFastPushArgument;
+            e.bits = static_cast<uint32_t>(slot);
           }
           break;
         default:

@@ -41,8 +41,8 @@ enum VMFastKind : uint8_t {
   kFastElementPop,    // push T; push.v local I; conv.v.i; pop.v.t2 X[]
   kFastCall,       // call.i: `id`, argument count in `imm`
   kFastPushArgument,  // push.v of the whole argumentN of self, other or unqualified: N in `bits`
-  kFastLocalCmpBranch,  // push.v local X; push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
-  kFastLocalOpK,   // push.v local X; push K; op.K.v (arithmetic)
+  kFastLocalCmpBranch,  // push.v local X (or argumentN); push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
+  kFastLocalOpK,   // push.v local X (or argumentN); push K; op.K.v (arithmetic)
   kFastBinVV,      // arithmetic or comparison of two Values
   kFastOpLocal,    // push.v local Y; op.v.v: the Value on top op Y
   kFastElementPushOp,  // the element read of kFastElementPush, then op.v.v with it on the right
@@ -80,6 +80,7 @@ struct VMFastInstr {
   uint32_t bits = 0;    // 4-byte constant; width for popz/dup
   bool kIsDouble = false;
   bool rightIsLocal = false;  // kFastLocalCmpBranch: the right operand is the local `indexId`
+  int8_t leftArgument = -1;   // kFastLocalCmpBranch, kFastLocalOpK: the left operand is argumentN, not the local `id`
   bool branchIfTrue = false;  // bt (else bf)
   double k = 0;         // numeric constant of a fused group
   // The fast loop's caches of the variables the entry names (`id`, `indexId`).

@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "code/functions.h"
 #include "core/console.h"
@@ -260,8 +263,18 @@ inline void PushText(VMExecState& st, char* text) {
   for (uint32_t i = 1; i < kTextEntryWidth / 4; ++i) st.tp[i] = kTagText;
 }
 // Writes a Value entry whose four words start at sp and tp.
-inline void PutValue(uint8_t* sp, uint8_t* tp, const Value& v) {
+// One 16-byte store: a Value written field by field and then read whole (a
+// return, an argument copy) would stall the load on every store it spans.
+[[gnu::always_inline]] inline void PutValue(uint8_t* sp, uint8_t* tp, const Value& v) {
+#if defined(__SSE2__)
+  const uint64_t head = static_cast<uint64_t>(v.kind) | static_cast<uint64_t>(v.flags) << 32;
+  uint64_t payload;
+  std::memcpy(&payload, reinterpret_cast<const uint8_t*>(&v) + 8, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sp),
+                   _mm_set_epi64x(static_cast<long long>(payload), static_cast<long long>(head)));
+#else
   std::memcpy(sp, &v, 16);
+#endif
   tp[0] = kTagValueStart;
   tp[1] = tp[2] = tp[3] = kTagValue;
 }
@@ -2069,6 +2082,16 @@ finished:
   return n;
 }
 
+// The left operand of a fused local operation: the local `id`, or argumentN when
+// the argument was passed (else null: the checked loop reports the read).
+[[gnu::always_inline]] inline const Value* FastLeftOperand(VMExecState& st, const VMFastInstr* ip) {
+  if (ip->leftArgument >= 0)
+    return ip->leftArgument < Variable_ArgumentCount() ? &Variable_Arguments()[ip->leftArgument] : nullptr;
+  if (!st.locals) return nullptr;
+  const VariableNode* n = CachedFind(st.locals, ip->id, ip->cache);
+  return n ? &n->value : nullptr;
+}
+
 // A branch taken by the fast loop: counted as the checked loop counts it.
 inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t pc) {
   if ((++g_branchCount & 4095) == 0 && g_pump) {
@@ -2412,26 +2435,27 @@ elementPushOp: {
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
   CVariableList* locals = st.locals;
-  const VariableNode* left = locals ? CachedFind(locals, ip->id, ip->cache) : nullptr;
-  if (!left || left->value.Kind() != ValueKind::Real) goto slow;
+  const Value* left = FastLeftOperand(st, ip);
+  if (!left || left->Kind() != ValueKind::Real) goto slow;
   FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   if (ip->rightIsLocal) {
+    if (!locals) goto slow;
     const VariableNode* right = CachedFind(locals, ip->indexId, ip->indexCache);
     if (!right || right->value.Kind() != ValueKind::Real) goto slow;
     r = {right->value.real, 0, true, true};
   }
   ArrayIndexError.failed = false;
-  const bool b = FastCompare(ip->op, FastNum{left->value.real, 0, true, true}, r);
+  const bool b = FastCompare(ip->op, FastNum{left->real, 0, true, true}, r);
   FAST_BRANCH(b == ip->branchIfTrue);
 }
 
 localOpK: {
   FAST_NEEDS_ROOM();
-  const VariableNode* left = st.locals ? CachedFind(st.locals, ip->id, ip->cache) : nullptr;
-  if (!left || left->value.Kind() != ValueKind::Real) goto slow;
+  const Value* left = FastLeftOperand(st, ip);
+  if (!left || left->Kind() != ValueKind::Real) goto slow;
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   double v;
-  if (!FastArithmetic(ip->op, FastNum{left->value.real, 0, true, true}, r, v)) goto slow;
+  if (!FastArithmetic(ip->op, FastNum{left->real, 0, true, true}, r, v)) goto slow;
   ArrayIndexError.failed = false;
   sp -= 16;
   tp -= 4;

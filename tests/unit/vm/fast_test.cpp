@@ -218,6 +218,24 @@ TEST_F(Fast, ArgumentsAcrossCalls) {
   EXPECT_EQ(reports.size(), 2u);
   AddScript(4, "s4", "push.v -1.$argument0$\nret.v");
   EXPECT_EQ(Both("push.s \"t\"\nconv.s.v\ncall.i 100004(1)\nret.v"), "\"t\"");
+  // An argument as the left operand of a comparison and of an operation.
+  AddScript(5, "s5", R"(
+    push.v -1.$argument0$
+    push.e 2
+    slt.i.v
+    bf big
+    push.e -1
+    conv.i.v
+    ret.v
+  big:
+    push.v -1.$argument0$
+    push.e 1
+    sub.i.v
+    ret.v
+  )");
+  EXPECT_EQ(Both("push.e 1\nconv.i.v\ncall.i 100005(1)\nret.v"), "-1");
+  EXPECT_EQ(Both("push.e 9\nconv.i.v\ncall.i 100005(1)\nret.v"), "8");
+  Expect(Both("push.s \"t\"\nconv.s.v\ncall.i 100005(1)\nret.v"), "error", "a text against 2");
 }
 
 }  // namespace
