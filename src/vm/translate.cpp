@@ -209,6 +209,16 @@ bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& 
   e.t2 = op.t2;
   e.kind = kFastBinK;
   e.next = op.next / 4;
+  if (IsFastArithmetic(op.op) && op.t2 == kTypeVar) {
+    const Decoded pop = DecodeAt(code, length, op.next);
+    if (pop.ok && pop.op == kOpPop && pop.t1 == kTypeVar && pop.t2 == kTypeVar &&
+        IsWholeLocal(pop.Operand32(), VM_Immediate(pop.word))) {
+      e.kind = kFastOpKStoreLocal;
+      e.id = static_cast<int32_t>(pop.Operand32() & kVarIdMask);
+      e.next = pop.next / 4;
+      return true;
+    }
+  }
   if (IsCompare(op.op)) {
     const Decoded branch = DecodeAt(code, length, op.next);
     uint32_t target;

@@ -45,6 +45,7 @@ enum VMFastKind : uint8_t {
   kFastLocalOpK,   // push.v local X (or argumentN); push K; op.K.v (arithmetic)
   kFastBinVV,      // arithmetic or comparison of two Values
   kFastOpLocal,    // push.v local Y; op.v.v: the Value on top op Y
+  kFastOpKStoreLocal,  // push K; op.K.v; pop.v.v of a whole local `id`
   kFastElementPushOp,  // the element read of kFastElementPush, then op.v.v with it on the right
   kFastRet,        // ret.t1
   kFastExit,

@@ -2106,11 +2106,52 @@ inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t 
 }
 
 void RunFast(VMExecState& st) {
-  static const void* const kHandlers[kFastKindCount] = {
-      &&slow,      &&push4, &&push8, &&pushVar, &&pushLocal, &&popVar, &&binDD, &&binII,
-      &&bin,       &&binK,  &&cmpKBranch, &&cmpBranch, &&varOpK, &&branch, &&branchTrue, &&branchFalse,
-      &&convIB,    &&convVI, &&convIV, &&popzNum, &&popzV, &&dupNum, &&popLocal, &&elementPush,
-      &&elementPop, &&call, &&pushArgument, &&localCmpBranch, &&localOpK, &&binVV, &&opLocal, &&elementPushOp, &&ret, &&ret};
+  // Each kind with its label, in any order; a kind without one runs checked.
+  const struct {
+    VMFastKind kind;
+    const void* label;
+  } kLabels[] = {
+      {kFastSlow, &&slow},
+      {kFastPush4, &&push4},
+      {kFastPush8, &&push8},
+      {kFastPushVar, &&pushVar},
+      {kFastPushLocal, &&pushLocal},
+      {kFastPopVar, &&popVar},
+      {kFastBinDD, &&binDD},
+      {kFastBinII, &&binII},
+      {kFastBin, &&bin},
+      {kFastBinK, &&binK},
+      {kFastCmpKBranch, &&cmpKBranch},
+      {kFastCmpBranch, &&cmpBranch},
+      {kFastVarOpK, &&varOpK},
+      {kFastB, &&branch},
+      {kFastBt, &&branchTrue},
+      {kFastBf, &&branchFalse},
+      {kFastConvIB, &&convIB},
+      {kFastConvVI, &&convVI},
+      {kFastConvIV, &&convIV},
+      {kFastPopzNum, &&popzNum},
+      {kFastPopzV, &&popzV},
+      {kFastDupNum, &&dupNum},
+      {kFastPopLocal, &&popLocal},
+      {kFastElementPush, &&elementPush},
+      {kFastElementPop, &&elementPop},
+      {kFastCall, &&call},
+      {kFastPushArgument, &&pushArgument},
+      {kFastLocalCmpBranch, &&localCmpBranch},
+      {kFastLocalOpK, &&localOpK},
+      {kFastBinVV, &&binVV},
+      {kFastOpLocal, &&opLocal},
+      {kFastOpKStoreLocal, &&opKStoreLocal},
+      {kFastElementPushOp, &&elementPushOp},
+      {kFastRet, &&ret},
+      {kFastExit, &&ret},
+  };
+  static const void* kHandlers[kFastKindCount];
+  if (!kHandlers[kFastSlow]) {
+    for (const void*& h : kHandlers) h = &&slow;
+    for (const auto& l : kLabels) kHandlers[l.kind] = l.label;
+  }
   const VMFastInstr* ip;
   uint8_t* sp;
   uint8_t* tp;
@@ -2401,6 +2442,24 @@ binVV: {
   FAST_NEXT();
 }
 
+opKStoreLocal: {
+  // The Value on top op K, stored into a whole local that holds neither a text
+  // nor an array.
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
+  const FastNum l{ReadF64(sp + 8), 0, true, true};
+  const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
+  double v;
+  if (!FastArithmetic(ip->op, l, r, v)) goto slow;
+  VariableNode* node = CachedFind(st.locals, ip->id, ip->cache);
+  Value* dst = node ? &node->value : &st.locals->Declare(ip->id)->value;
+  if (dst->IsString() || dst->IsArray()) goto slow;
+  ArrayIndexError.failed = false;
+  *dst = Value_Real(v);
+  sp += 16;
+  tp += 4;
+  FAST_NEXT();
+}
+
 opLocal: {
   // The Value on top op a local, the local never pushed.
   if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
@@ -2542,6 +2601,19 @@ elementPop: {
       sp += 16;
       tp += 4;
       FAST_NEXT();
+    }
+    if (a && !dst && (a->owner == holder || a->refCount == 1) && ArrayIndex_Row(index) >= 0 &&
+        ArrayIndex_Column(index) >= 0) {
+      // Growth, exactly to the element, as FastPopResolved does it.
+      if (!a->owner) a->owner = holder;
+      Value v = Value_Real(ReadF64(sp + 8));
+      v.kind = ReadU32(sp);
+      ArrayIndexError.failed = false;
+      const bool ok = ValueArray_SetElement(a, index, &v);
+      sp += 16;
+      tp += 4;
+      if (ok) FAST_NEXT();
+      FAST_FAIL_WITH(ReportPopFailure(st, ip->id));
     }
   }
   int32_t failedId;

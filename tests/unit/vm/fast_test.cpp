@@ -122,6 +122,12 @@ TEST_F(Fast, LocalsInLoopsAndOperations) {
   Expect(Both(textBound), "error", "text bound");
   Expect(Both("push.s \"a\"\npop.v.s -7.$x$\npush.v -7.$x$\npush.e 2\nmul.i.v\nret.v"), "error", "text times 2");
   EXPECT_EQ(Both("push.s \"ab\"\npop.v.s -7.$x$\npush.v -7.$x$\npop.v.v -7.$y$\npush.v -7.$y$\nret.v"), "\"ab\"");
+  // y = value op k: into a fresh local, over a text, and a division by zero.
+  EXPECT_EQ(Both("push.e 7\nconv.i.v\npush.e 2\nmul.i.v\npop.v.v -7.$y$\npush.v -7.$y$\nret.v"), "14");
+  EXPECT_EQ(Both("push.s \"a\"\npop.v.s -7.$y$\npush.e 7\nconv.i.v\npush.e 2\nmod.i.v\npop.v.v -7.$y$\npush.v "
+                 "-7.$y$\nret.v"),
+            "1");
+  Expect(Both("push.e 7\nconv.i.v\npush.e 0\ndiv.i.v\npop.v.v -7.$y$\npush.v -7.$y$\nret.v"), "error", "y = 7 / 0");
 }
 
 TEST_F(Fast, ElementsIndexedByLocals) {
