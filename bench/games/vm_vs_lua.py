@@ -4,7 +4,11 @@ exists as a one-file game (NAME.zol, whose room creation code runs it and ends t
 game) and as a Lua script (NAME.lua). Both print one result, which must agree.
 Each side's best of N wall times has its own empty program's best subtracted, so
 the ratio is about the program, not about start-up; CPU times (user + system) are
-shown beside them, as they suffer less when the machine is busy."""
+shown beside them, as they suffer less when the machine is busy. Each program runs
+for at least a tenth of a second in Lua and several tenths in the runtime, so that
+the spread of the runtime's start-up (about a quarter of a second) does not decide
+the ratio. On a shared machine times of one binary still vary by a fifth or more
+between runs: take the best of several runs (the second argument) before judging."""
 import os, shutil, subprocess, sys, tempfile, time
 
 bindir = sys.argv[1]
