@@ -1509,6 +1509,17 @@ inline void FastDrop(uint8_t*& sp, uint8_t*& tp, uint32_t words, uint32_t width)
   tp += words + width / 4;
 }
 
+// What Value_Copy makes of a Real or a text (its marks kept, a fresh text);
+// false for any other kind, which the quick forms leave to the general path.
+[[gnu::always_inline]] inline bool CopyRealOrText(const Value* from, Value& v) {
+  v.kind = from->kind;
+  v.flags = 0;
+  if (from->Kind() == ValueKind::Real) v.real = from->real;
+  else if (from->Kind() == ValueKind::String) v.text = Text_Duplicate(from->text);
+  else return false;
+  return true;
+}
+
 enum FastResult { kFastNo, kFastDone, kFastReadFailed, kFastWriteFailed };
 struct FastReference {
   int32_t target;
@@ -1551,18 +1562,7 @@ inline FastResult FastPushResolved(VMExecState& st, uint8_t*& sp, uint8_t*& tp, 
     return kFastNo;
   }
   Value v;
-  v.kind = from->kind;
-  v.flags = 0;
-  switch (from->Kind()) {
-    case ValueKind::Real:
-      v.real = from->real;
-      break;
-    case ValueKind::String:
-      v.text = Text_Duplicate(from->text);
-      break;
-    default:
-      return kFastNo;
-  }
+  if (!CopyRealOrText(from, v)) return kFastNo;
   ArrayIndexError.failed = false;
   PushFastValue(sp, tp, words, v);
   return kFastDone;
@@ -2092,6 +2092,14 @@ finished:
   return n ? &n->value : nullptr;
 }
 
+// The Real Value entry at sp as a store writes it: the number with the marks its
+// kind word may carry.
+[[gnu::always_inline]] inline Value TopReal(const uint8_t* sp) {
+  Value v = Value_Real(ReadF64(sp + 8));
+  v.kind = ReadU32(sp);
+  return v;
+}
+
 // A branch taken by the fast loop: counted as the checked loop counts it.
 inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t pc) {
   if ((++g_branchCount & 4095) == 0 && g_pump) {
@@ -2175,15 +2183,49 @@ void RunFast(VMExecState& st) {
     FAST_DISPATCH();                                           \
   } while (0)
 // A failure the quick form found itself, reported as the checked loop would.
-#define FAST_FAIL_WITH(expr)        \
-  do {                              \
-    st.sp = sp;                     \
-    st.tp = tp;                     \
-    st.pc = 4 * ip->next;           \
-    st.instrPc = ip->lastPc;        \
-    (void)(expr);                   \
-    return;                         \
+// The state as the checked loop leaves it after the entry's instructions, `at`
+// being the one running.
+#define FAST_SYNC(at) (st.sp = sp, st.tp = tp, st.pc = 4 * ip->next, st.instrPc = (at))
+#define FAST_FAIL_WITH(expr) \
+  do {                       \
+    FAST_SYNC(ip->lastPc);   \
+    (void)(expr);            \
+    return;                  \
   } while (0)
+
+// Pushes the Value a variable read gave, as every read does clearing the index
+// error, and goes on.
+#define FAST_PUSH_READ(value)         \
+  do {                                \
+    ArrayIndexError.failed = false;   \
+    sp -= 16;                         \
+    tp -= 4;                          \
+    PutValue(sp, tp, value);          \
+    FAST_NEXT();                      \
+  } while (0)
+
+// Stores the Real Value on top into *dst, as every write does clearing the index
+// error, pops it and goes on.
+#define FAST_STORE_TOP(dst)          \
+  do {                               \
+    *(dst) = TopReal(sp);            \
+    ArrayIndexError.failed = false;  \
+    sp += 16;                        \
+    tp += 4;                         \
+    FAST_NEXT();                     \
+  } while (0)
+
+// Runs a quick helper that moves sp and tp (through `s` and `t`) on copies of
+// them, so that the loop's own stay in registers.
+#define FAST_ON_COPIES(result, call) \
+  FastResult result;                 \
+  {                                  \
+    uint8_t* s = sp;                 \
+    uint8_t* t = tp;                 \
+    result = (call);                 \
+    sp = s;                          \
+    tp = t;                          \
+  }
 
 reload:
   if (g_debugger || g_traceInstructions || !g_fastLoop) {
@@ -2236,12 +2278,7 @@ pushVar: {
   FAST_NEEDS_ROOM();
   FastReference r;
   st.instrPc = ip->pc;  // a getter may report
-  // Copies, so that sp and tp stay in registers across the call.
-  uint8_t* s = sp;
-  uint8_t* t = tp;
-  const FastResult f = FastPushVariable(st, s, t, floor, ip->ref, ip->imm, r);
-  sp = s;
-  tp = t;
+  FAST_ON_COPIES(f, FastPushVariable(st, s, t, floor, ip->ref, ip->imm, r));
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
   goto slow;
@@ -2250,28 +2287,14 @@ pushVar: {
 pushLocal: {
   FAST_NEEDS_ROOM();
   VariableNode* node = st.locals ? CachedFind(st.locals, ip->id, ip->cache) : nullptr;
-  if (!node) goto slow;
-  const Value* from = &node->value;
   Value v;
-  v.kind = from->kind;
-  v.flags = 0;
-  if (from->Kind() == ValueKind::Real) v.real = from->real;
-  else if (from->Kind() == ValueKind::String) v.text = Text_Duplicate(from->text);
-  else goto slow;
-  ArrayIndexError.failed = false;
-  sp -= 16;
-  tp -= 4;
-  PutValue(sp, tp, v);
-  FAST_NEXT();
+  if (!node || !CopyRealOrText(&node->value, v)) goto slow;
+  FAST_PUSH_READ(v);
 }
 
 popVar: {
   int32_t failedId;
-  uint8_t* s = sp;
-  uint8_t* t = tp;
-  const FastResult f = FastPopVariable(st, s, t, floor, ip->t2, ip->ref, ip->imm, failedId);
-  sp = s;
-  tp = t;
+  FAST_ON_COPIES(f, FastPopVariable(st, s, t, floor, ip->t2, ip->ref, ip->imm, failedId));
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
   goto slow;
@@ -2423,13 +2446,7 @@ popLocal: {
   VariableNode* node = CachedFind(st.locals, ip->id, ip->cache);
   Value* dst = node ? &node->value : &st.locals->Declare(ip->id)->value;
   if (dst->IsString() || dst->IsArray()) goto popVar;
-  Value v = Value_Real(ReadF64(sp + 8));
-  v.kind = ReadU32(sp);  // keeps the marks a Real may carry
-  ArrayIndexError.failed = false;
-  *dst = v;
-  sp += 16;
-  tp += 4;
-  FAST_NEXT();
+  FAST_STORE_TOP(dst);
 }
 
 binVV: {
@@ -2515,29 +2532,16 @@ localOpK: {
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   double v;
   if (!FastArithmetic(ip->op, FastNum{left->real, 0, true, true}, r, v)) goto slow;
-  ArrayIndexError.failed = false;
-  sp -= 16;
-  tp -= 4;
-  PutValue(sp, tp, Value_Real(v));
-  FAST_NEXT();
+  FAST_PUSH_READ(Value_Real(v));
 }
 
 pushArgument: {
   // What argumentN's accessor gives for a whole Real or text it was passed.
   FAST_NEEDS_ROOM();
   if (static_cast<int32_t>(ip->bits) >= Variable_ArgumentCount()) goto slow;
-  const Value* from = &Variable_Arguments()[ip->bits];
   Value v;
-  v.kind = from->kind;
-  v.flags = 0;
-  if (from->Kind() == ValueKind::Real) v.real = from->real;
-  else if (from->Kind() == ValueKind::String) v.text = Text_Duplicate(from->text);
-  else goto slow;
-  ArrayIndexError.failed = false;
-  sp -= 16;
-  tp -= 4;
-  PutValue(sp, tp, v);
-  FAST_NEXT();
+  if (!CopyRealOrText(&Variable_Arguments()[ip->bits], v)) goto slow;
+  FAST_PUSH_READ(v);
 }
 
 elementPush: {
@@ -2558,20 +2562,12 @@ elementPush: {
       v.kind = element->kind;
       v.flags = 0;
       v.real = element->real;
-      ArrayIndexError.failed = false;
-      sp -= 16;
-      tp -= 4;
-      PutValue(sp, tp, v);
-      FAST_NEXT();
+      FAST_PUSH_READ(v);
     }
   }
   FastReference r;
   st.instrPc = ip->lastPc;  // a getter may report
-  uint8_t* s = sp;
-  uint8_t* t = tp;
-  const FastResult f = FastPushResolved(st, s, t, 0, ip->imm, ip->id, index, r);
-  sp = s;
-  tp = t;
+  FAST_ON_COPIES(f, FastPushResolved(st, s, t, 0, ip->imm, ip->id, index, r));
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
   goto slow;
@@ -2594,20 +2590,13 @@ elementPop: {
     Value* dst = a && (a->owner == holder || a->refCount == 1) ? FindElement(holder, index) : nullptr;
     if (dst && !dst->IsString() && !dst->IsArray()) {
       if (!a->owner) a->owner = holder;
-      Value v = Value_Real(ReadF64(sp + 8));
-      v.kind = ReadU32(sp);  // keeps the marks a Real may carry
-      ArrayIndexError.failed = false;
-      *dst = v;
-      sp += 16;
-      tp += 4;
-      FAST_NEXT();
+      FAST_STORE_TOP(dst);
     }
     if (a && !dst && (a->owner == holder || a->refCount == 1) && ArrayIndex_Row(index) >= 0 &&
         ArrayIndex_Column(index) >= 0) {
       // Growth, exactly to the element, as FastPopResolved does it.
       if (!a->owner) a->owner = holder;
-      Value v = Value_Real(ReadF64(sp + 8));
-      v.kind = ReadU32(sp);
+      const Value v = TopReal(sp);
       ArrayIndexError.failed = false;
       const bool ok = ValueArray_SetElement(a, index, &v);
       sp += 16;
@@ -2617,11 +2606,7 @@ elementPop: {
     }
   }
   int32_t failedId;
-  uint8_t* s = sp;
-  uint8_t* t = tp;
-  const FastResult f = FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, index, failedId);
-  sp = s;
-  tp = t;
+  FAST_ON_COPIES(f, FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, index, failedId));
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
   goto slow;
@@ -2629,10 +2614,7 @@ elementPop: {
 
 call: {
   FAST_NEEDS_ROOM();
-  st.sp = sp;
-  st.tp = tp;
-  st.pc = 4 * ip->next;
-  st.instrPc = ip->pc;
+  FAST_SYNC(ip->pc);
   const int32_t id = ip->id, n = ip->imm;
   bool ok;
   if (id >= kScriptFunctionBase && id < kExtensionFunctionBase) ok = CallScript(st, id - kScriptFunctionBase, n, ip->pc);
@@ -2644,10 +2626,7 @@ call: {
 
 ret: {
   FAST_NEEDS_ROOM();
-  st.sp = sp;
-  st.tp = tp;
-  st.pc = 4 * ip->next;
-  st.instrPc = ip->pc;
+  FAST_SYNC(ip->pc);
   Value result{};
   const bool withValue = ip->kind == kFastRet;
   if (withValue && ip->t1 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart) {
@@ -2670,6 +2649,10 @@ ret: {
 #undef FAST_NEXT
 #undef FAST_BRANCH
 #undef FAST_FAIL_WITH
+#undef FAST_ON_COPIES
+#undef FAST_SYNC
+#undef FAST_PUSH_READ
+#undef FAST_STORE_TOP
 }
 
 }  // namespace
