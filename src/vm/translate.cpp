@@ -197,6 +197,25 @@ bool FuseElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastI
   return true;
 }
 
+// push.v local S; the element group of FuseElement with an operation; pop.v.v
+// local S: `s op= a[i]`.
+bool FuseLocalOperationWithElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
+  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  const Decoded first = DecodeAt(code, length, d.next);
+  VMFastInstr element = e;
+  if (!first.ok || !FuseElement(code, length, first, element) || element.kind != kFastElementPushOp) return false;
+  const Decoded pop = DecodeAt(code, length, 4 * element.next);
+  if (!pop.ok || pop.op != kOpPop || pop.t1 != kTypeVar || pop.t2 != kTypeVar || pop.Operand32() != d.Operand32() ||
+      VM_Immediate(pop.word) != VM_Immediate(d.word))
+    return false;
+  e = element;
+  e.kind = kFastLocalOpElement;
+  e.pc = d.pc;
+  e.storeId = static_cast<int32_t>(d.Operand32() & kVarIdMask);
+  e.next = pop.next / 4;
+  return true;
+}
+
 // push K; op.K.t2 [; bt/bf] with a double or a Value below the constant.
 bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
   if (d.op != kOpPush) return false;
@@ -367,7 +386,8 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
     const Decoded d = DecodeAt(code, length, e.pc);
     if (!d.ok) continue;  // the checked loop reports it
     VMFastInstr fused = e;
-    if (FuseVarOpK(code, length, d, fused) || FuseLocalOperation(code, length, d, fused) ||
+    if (FuseVarOpK(code, length, d, fused) || FuseLocalOperationWithElement(code, length, d, fused) ||
+        FuseLocalOperation(code, length, d, fused) ||
         FuseOperationWithLocal(code, length, d, fused) ||
         FuseElement(code, length, d, fused) ||
         FuseConstantOperation(code, length, d, fused)) {
@@ -375,6 +395,15 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
       continue;
     }
     TranslateOne(code, length, d, e);
+  }
+  // A `b` to a loop's condition becomes the condition itself, counting the b's
+  // branch first: one entry fewer per turn of the loop.
+  for (VMFastInstr& e : out.at) {
+    if (e.kind != kFastB) continue;
+    const VMFastInstr& target = out.at[e.jump];
+    if (target.kind != kFastLocalCmpBranch || target.viaBranch) continue;
+    e = target;
+    e.viaBranch = true;
   }
   for (VMFastInstr& e : out.at) {
     e.nextEntry = &out.at[e.next];

@@ -47,6 +47,7 @@ enum VMFastKind : uint8_t {
   kFastOpLocal,    // push.v local Y; op.v.v: the Value on top op Y
   kFastOpKStoreLocal,  // push K; op.K.v; pop.v.v of a whole local `id`
   kFastElementPushOp,  // the element read of kFastElementPush, then op.v.v with it on the right
+  kFastLocalOpElement, // push.v local S; kFastElementPushOp's group; pop.v.v local S (`storeId`)
   kFastRet,        // ret.t1
   kFastExit,
   kFastKindCount
@@ -78,14 +79,16 @@ struct VMFastInstr {
   int32_t id = 0;       // variable identifier
   int32_t indexId = 0;  // the local holding the index of an element access
   uint32_t lastPc = 0;  // the group's last instruction, where its errors are reported
+  int32_t storeId = 0;  // kFastLocalOpElement: the local both read and written
   uint32_t bits = 0;    // 4-byte constant; width for popz/dup
   bool kIsDouble = false;
   bool rightIsLocal = false;  // kFastLocalCmpBranch: the right operand is the local `indexId`
+  bool viaBranch = false;     // a `b` to this kind of entry, which takes its place: counts the b's branch first
   int8_t leftArgument = -1;   // kFastLocalCmpBranch, kFastLocalOpK: the left operand is argumentN, not the local `id`
   bool branchIfTrue = false;  // bt (else bf)
   double k = 0;         // numeric constant of a fused group
   // The fast loop's caches of the variables the entry names (`id`, `indexId`).
-  mutable VMNodeCache cache, indexCache;
+  mutable VMNodeCache cache, indexCache, storeCache;
 };
 
 struct VMFastCode {

@@ -2082,6 +2082,30 @@ finished:
   return n;
 }
 
+// The index local of an element entry as an index; false when it is not a Real.
+[[gnu::always_inline]] inline bool FastIndex(VMExecState& st, const VMFastInstr* ip, int32_t& index) {
+  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
+  if (!in || in->value.Kind() != ValueKind::Real) return false;
+  index = TruncToInt32(in->value.real);
+  return true;
+}
+
+// The array variable of an element entry, found as the general read finds it
+// (never a built-in accessor); null when the quick form does not apply.
+[[gnu::always_inline]] inline Value* FastArrayHolder(VMExecState& st, const VMFastInstr* ip, int32_t index) {
+  if (index == kWholeValue || (ip->id < kBuiltinIdentifierLimit && ip->imm != kTargetLocal && ip->imm != kTargetGlobal))
+    return nullptr;
+  CVariableList* list = FastList(st, ip->imm, ip->id);
+  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  return node && node->value.IsArray() ? &node->value : nullptr;
+}
+
+// The Real element a[i] of an element entry, or null.
+[[gnu::always_inline]] inline const Value* FastRealElement(Value* holder, int32_t index) {
+  const Value* element = holder ? FindElement(holder, index) : nullptr;
+  return element && element->Kind() == ValueKind::Real ? element : nullptr;
+}
+
 // The left operand of a fused local operation: the local `id`, or argumentN when
 // the argument was passed (else null: the checked loop reports the read).
 [[gnu::always_inline]] inline const Value* FastLeftOperand(VMExecState& st, const VMFastInstr* ip) {
@@ -2152,6 +2176,7 @@ void RunFast(VMExecState& st) {
       {kFastOpLocal, &&opLocal},
       {kFastOpKStoreLocal, &&opKStoreLocal},
       {kFastElementPushOp, &&elementPushOp},
+      {kFastLocalOpElement, &&localOpElement},
       {kFastRet, &&ret},
       {kFastExit, &&ret},
   };
@@ -2488,19 +2513,31 @@ opLocal: {
   FAST_NEXT();
 }
 
+localOpElement: {
+  // s op= a[i] on Reals: read, compute and store in place, nothing pushed.
+  VariableNode* store = st.locals ? CachedFind(st.locals, ip->storeId, ip->storeCache) : nullptr;
+  int32_t index;
+  if (!store || store->value.Kind() != ValueKind::Real || !FastIndex(st, ip, index)) goto slow;
+  Value* holder = FastArrayHolder(st, ip, index);
+  const Value* element = FastRealElement(holder, index);
+  double v;
+  if (!element ||
+      !FastArithmetic(ip->op, FastNum{store->value.real, 0, true, true}, FastNum{element->real, 0, true, true}, v))
+    goto slow;
+  if (!holder->array->owner) holder->array->owner = holder;
+  ArrayIndexError.failed = false;
+  store->value = Value_Real(v);
+  FAST_NEXT();
+}
+
 elementPushOp: {
   // The Value on top op a Real element indexed by a local, the element never pushed.
-  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
-  const VariableNode* in = CachedFind(st.locals, ip->indexId, ip->indexCache);
-  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
-  const int32_t index = TruncToInt32(in->value.real);
-  if (index == kWholeValue || (ip->id < kBuiltinIdentifierLimit && ip->imm != kTargetLocal && ip->imm != kTargetGlobal))
+  int32_t index;
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !FastIndex(st, ip, index))
     goto slow;
-  CVariableList* list = FastList(st, ip->imm, ip->id);
-  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
-  Value* holder = node ? &node->value : nullptr;
-  const Value* element = holder && holder->IsArray() ? FindElement(holder, index) : nullptr;
-  if (!element || element->Kind() != ValueKind::Real) goto slow;
+  Value* holder = FastArrayHolder(st, ip, index);
+  const Value* element = FastRealElement(holder, index);
+  if (!element) goto slow;
   const FastNum l{ReadF64(sp + 8), 0, true, true}, r{element->real, 0, true, true};
   if (!FastApply(sp, tp, sp + 16, tp + 4, ip->op, l, r)) goto slow;
   if (!holder->array->owner) holder->array->owner = holder;
@@ -2510,6 +2547,7 @@ elementPushOp: {
 
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
+  if (ip->viaBranch && !FastCountBranch(st, sp, tp, ip->pc)) return;
   CVariableList* locals = st.locals;
   const Value* left = FastLeftOperand(st, ip);
   if (!left || left->Kind() != ValueKind::Real) goto slow;
@@ -2546,24 +2584,15 @@ pushArgument: {
 
 elementPush: {
   FAST_NEEDS_ROOM();
-  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
-  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
-  const int32_t index = TruncToInt32(in->value.real);
-  if (index != kWholeValue && (ip->id >= kBuiltinIdentifierLimit || ip->imm == kTargetLocal || ip->imm == kTargetGlobal)) {
-    // A Real element of an array in a list: what FastPushResolved does, with the
-    // array's node from the cache.
-    CVariableList* list = FastList(st, ip->imm, ip->id);
-    VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
-    Value* holder = node ? &node->value : nullptr;
-    const Value* element = holder && holder->IsArray() ? FindElement(holder, index) : nullptr;
-    if (element && element->Kind() == ValueKind::Real) {
-      if (!holder->array->owner) holder->array->owner = holder;
-      Value v;
-      v.kind = element->kind;
-      v.flags = 0;
-      v.real = element->real;
-      FAST_PUSH_READ(v);
-    }
+  int32_t index;
+  if (!FastIndex(st, ip, index)) goto slow;
+  Value* holder = FastArrayHolder(st, ip, index);
+  if (const Value* element = FastRealElement(holder, index)) {
+    // What FastPushResolved pushes, with the array's node from the cache.
+    if (!holder->array->owner) holder->array->owner = holder;
+    Value v;
+    CopyRealOrText(element, v);
+    FAST_PUSH_READ(v);
   }
   FastReference r;
   st.instrPc = ip->lastPc;  // a getter may report
@@ -2575,34 +2604,31 @@ elementPush: {
 
 elementPop: {
   FAST_NEEDS_ROOM();
-  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
-  if (!in || in->value.Kind() != ValueKind::Real) goto slow;
-  const int32_t index = TruncToInt32(in->value.real);
-  if (index != kWholeValue && ip->t2 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart &&
-      (ReadU32(sp) & kValueKindMask) == 0) {
-    // A Real into an existing element that holds neither a text nor an array, of
-    // an array the variable owns or alone holds: what FastPopResolved does, with
-    // the array's node from the cache.
-    CVariableList* list = FastList(st, ip->imm, ip->id);
-    VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
-    Value* holder = node ? &node->value : nullptr;
-    ValueArray* a = holder && holder->IsArray() ? holder->array : nullptr;
-    Value* dst = a && (a->owner == holder || a->refCount == 1) ? FindElement(holder, index) : nullptr;
-    if (dst && !dst->IsString() && !dst->IsArray()) {
-      if (!a->owner) a->owner = holder;
-      FAST_STORE_TOP(dst);
-    }
-    if (a && !dst && (a->owner == holder || a->refCount == 1) && ArrayIndex_Row(index) >= 0 &&
-        ArrayIndex_Column(index) >= 0) {
-      // Growth, exactly to the element, as FastPopResolved does it.
-      if (!a->owner) a->owner = holder;
-      const Value v = TopReal(sp);
-      ArrayIndexError.failed = false;
-      const bool ok = ValueArray_SetElement(a, index, &v);
-      sp += 16;
-      tp += 4;
-      if (ok) FAST_NEXT();
-      FAST_FAIL_WITH(ReportPopFailure(st, ip->id));
+  int32_t index;
+  if (!FastIndex(st, ip, index)) goto slow;
+  if (ip->t2 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart && (ReadU32(sp) & kValueKindMask) == 0) {
+    // A Real into an array the variable owns or alone holds: into an existing
+    // element that holds neither a text nor an array, or growing the array
+    // exactly to the element, as FastPopResolved does, with the array's node
+    // from the cache.
+    Value* holder = FastArrayHolder(st, ip, index);
+    ValueArray* a = holder ? holder->array : nullptr;
+    if (a && (a->owner == holder || a->refCount == 1)) {
+      Value* dst = FindElement(holder, index);
+      if (dst && !dst->IsString() && !dst->IsArray()) {
+        if (!a->owner) a->owner = holder;
+        FAST_STORE_TOP(dst);
+      }
+      if (!dst && ArrayIndex_Row(index) >= 0 && ArrayIndex_Column(index) >= 0) {
+        if (!a->owner) a->owner = holder;
+        const Value v = TopReal(sp);
+        ArrayIndexError.failed = false;
+        const bool ok = ValueArray_SetElement(a, index, &v);
+        sp += 16;
+        tp += 4;
+        if (ok) FAST_NEXT();
+        FAST_FAIL_WITH(ReportPopFailure(st, ip->id));
+      }
     }
   }
   int32_t failedId;

@@ -172,6 +172,12 @@ TEST_F(Fast, ElementsIndexedByLocals) {
     ret.v
   )";
   EXPECT_EQ(Both(fill), "15");
+  // s += a[i] in place: 100 + a[2].
+  const std::string sum = std::string(fill).replace(std::string(fill).find("    push.e 2\n    conv.i.v\n    pop.v.v -7.$i$"), 0,
+      "    push.e 100\n    conv.i.v\n    pop.v.v -7.$s$\n    push.e 2\n    conv.i.v\n    pop.v.v -7.$i$\n"
+      "    push.v -7.$s$\n    push.e -7\n    push.v -7.$i$\n    conv.v.i\n    push.v $a$[]\n    add.v.v\n"
+      "    pop.v.v -7.$s$\n    push.v -7.$s$\n    ret.v\n");
+  EXPECT_EQ(Both(sum), "106");
   const std::string set = "push.e 1\nconv.i.v\npush.e -7\npush.e 0\npop.v.v $a$[]\n";
   Expect(Both(set + "push.e 5\nconv.i.v\npop.v.v -7.$i$\npush.e -7\npush.v -7.$i$\nconv.v.i\npush.v $a$[]\nret.v"), "error",
          "read past the end");
