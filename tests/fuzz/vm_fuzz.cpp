@@ -1,13 +1,19 @@
 // Random code entries on the virtual machine: whatever the bytes, a run ends
 // with a result or a report, never a crash, a leak or an out-of-bounds access.
+// Each entry runs twice from the same variables, through the checked loop and
+// through the pre-decoded one: results, reports and variables must agree.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "code/functions.h"
 #include "core/console.h"
 #include "platform/message.h"
 #include "value/report.h"
+#include "value/text.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
 #include "vm/vm.h"
@@ -52,6 +58,7 @@ VMStrings g_strings{kTextBlock, kRecords, 3};
 
 VMBuffer g_script;
 int g_pumps = 0;
+std::string g_reports;  // what the run reported, in order
 
 bool Resolve(int32_t index, const VMBuffer** code, const char** name, const VMBuffer** debugInfo,
              const char** source) {
@@ -71,7 +78,7 @@ void Echo(Value& result, CInstance*, CInstance*, int argc, Value* args) {
 void Init() {
   OutputConsole.SetEchoToStdout(false);
   DebugConsole.SetEchoToStdout(false);
-  CodeError_SetReporter([](const char*, bool) {});
+  CodeError_SetReporter([](const char* message, bool) { g_reports += std::string(message) + "\n"; });
   Platform_SetMessageBox([](const char*, const char*) {});
   Variable_InitBuiltins();
   Variable_PrepareGlobals();
@@ -85,11 +92,55 @@ void Init() {
   Variable_SetInstanceAccess(&g_access);
   VM_SetInstances(&g_access);
   VM_SetScriptResolver(Resolve);
-  VM_SetErrorHandler([](const char*) {});
+  VM_SetErrorHandler([](const char* message) { g_reports += std::string(message) + "\n"; });
   // A budget of branches: a loop without end is ended through the error path.
   VM_SetMessagePump([] {
     if (++g_pumps > 16) VMError("fuzz: branch budget spent");
   });
+}
+// The lists code can write, for saving, restoring and comparing.
+std::vector<CVariableList*> Lists() {
+  std::vector<CVariableList*> lists{Variable_Globals()};
+  for (CInstance& i : g_instances) lists.push_back(&i.vars);
+  return lists;
+}
+
+// Variables and array elements held: the saving, restoring and comparing of
+// each input cost as much.
+size_t StateSize() {
+  size_t size = 0;
+  for (CVariableList* list : Lists()) {
+    list->ForEachInBucketOrder([&](const VariableNode* n) {
+      size += 1;
+      if (const ValueArray* a = n->value.AsArray())
+        for (int32_t r = 0; r < a->rowCount; ++r) size += static_cast<size_t>(a->rows[r].length);
+    });
+  }
+  return size;
+}
+
+std::string StateText() {
+  std::string text;
+  for (CVariableList* list : Lists()) {
+    list->ForEachInBucketOrder([&](const VariableNode* n) {
+      text += std::to_string(n->id) + "=" + Value_ToStdString(&n->value) + ";";
+    });
+    text += "|";
+  }
+  return text;
+}
+
+// One run from the present variables; the outcome as text.
+std::string RunOnce(const VMBuffer& buffer, bool fast) {
+  VM_SetFastLoop(fast);
+  VM_Init();  // the branch count decides when the budget is checked
+  g_pumps = 0;
+  g_reports.clear();
+  Value result{};
+  const bool ok = VM_Execute("fuzz", &g_instances[0], &g_instances[1], buffer, &result, nullptr, nullptr);
+  std::string outcome = (ok ? "ok " : "failed ") + Value_ToStdString(&result) + "\n" + g_reports + StateText();
+  Value_Free(&result);
+  return outcome;
 }
 }  // namespace
 
@@ -102,11 +153,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_pumps = 0;
   // The disassembler reads the same bytes.
   std::string text = VM_Disassemble(buffer);
-  CInstance* self = &g_instances[0];
-  CInstance* other = &g_instances[1];
-  Value result{};
-  VM_Execute("fuzz", self, other, buffer, &result, nullptr, nullptr);
-  Value_Free(&result);
+  // Both loops start from the same variables, kept small enough to compare.
+  std::vector<CVariableList*> lists = Lists();
+  if (StateSize() > 4096)
+    for (CVariableList* list : lists) list->Clear();
+  std::vector<CVariableList> saved(lists.size());
+  for (size_t i = 0; i < lists.size(); ++i) saved[i].CopyFrom(*lists[i]);
+  const std::string checked = RunOnce(buffer, false);
+  for (size_t i = 0; i < lists.size(); ++i) lists[i]->CopyFrom(saved[i]);
+  const std::string fast = RunOnce(buffer, true);
+  if (fast != checked) {
+    std::fprintf(stderr, "checked loop:\n%s\n\nfast loop:\n%s\n", checked.c_str(), fast.c_str());
+    std::abort();
+  }
   // Variables the code wrote stay for the next input, as in a game.
   return 0;
 }
