@@ -83,6 +83,12 @@ inline uint8_t VM_Type1(uint32_t word) { return (word >> 16) & 0xF; }
 inline uint8_t VM_Type2(uint32_t word) { return (word >> 20) & 0xF; }
 inline int32_t VM_Immediate(uint32_t word) { return static_cast<int16_t>(word & 0xFFFF); }
 inline int32_t VM_BranchOffset(uint32_t word) { return static_cast<int32_t>(word << 8) >> 8; }
+// Where the branch word at byte offset `at` leads (it may lie outside the code).
+inline int64_t VM_BranchTarget(uint32_t at, uint32_t word) {
+  return static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
+}
+// slt .. sgt.
+inline bool VM_IsCompare(uint8_t opcode) { return opcode >= kOpSlt && opcode <= kOpSgt; }
 // popenv with this type byte leaves the `with` block at once.
 constexpr uint8_t kPopEnvBreakByte = 0xF0;
 inline bool VM_IsPopEnvBreak(uint32_t word) { return ((word >> 16) & 0xFF) == kPopEnvBreakByte; }

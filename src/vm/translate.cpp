@@ -40,14 +40,13 @@ Decoded DecodeAt(const uint8_t* code, uint32_t length, uint32_t pc) {
 
 // A branch's target when it stays inside the code (the end included).
 bool BranchTargetOf(const Decoded& d, uint32_t length, uint32_t& target) {
-  const int64_t t = static_cast<int64_t>(d.pc) + 4 * static_cast<int64_t>(VM_BranchOffset(d.word));
+  const int64_t t = VM_BranchTarget(d.pc, d.word);
   if (t < 0 || t > length) return false;
   target = static_cast<uint32_t>(t);
   return true;
 }
 
 bool IsBranchOnBool(uint8_t op) { return op == kOpBt || op == kOpBf; }
-bool IsCompare(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
 bool IsFastArithmetic(uint8_t op) {
   return op == kOpAdd || op == kOpSub || op == kOpMul || op == kOpDiv || op == kOpMod;
 }
@@ -70,9 +69,29 @@ bool ConstantFor(const Decoded& push, uint8_t t1, VMFastInstr& e) {
   return false;
 }
 
+// A reference to a whole variable whose target is in the word itself (no index
+// and no target on the stack).
+bool NamesWholeVariable(uint32_t ref) {
+  return (ref & kVarNoIndex) && (ref & kVarTargetImmediate) && !(ref & kVarTargetInstance);
+}
+
+bool IsWholeLocal(uint32_t ref, int32_t imm) { return NamesWholeVariable(ref) && imm == kTargetLocal; }
+
+// The identifier of the whole local that push.v `d` reads, or -1.
+int32_t PushedLocal(const Decoded& d) {
+  if (!d.ok || d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return -1;
+  return static_cast<int32_t>(d.Operand32() & kVarIdMask);
+}
+
+// pop.v.v back into the very variable push.v `push` read.
+bool PopsBack(const Decoded& pop, const Decoded& push) {
+  return pop.ok && pop.op == kOpPop && pop.t1 == kTypeVar && pop.t2 == kTypeVar &&
+         pop.Operand32() == push.Operand32() && VM_Immediate(pop.word) == VM_Immediate(push.word);
+}
+
 // A whole variable in a list its target names directly (not a built-in one).
 bool IsPlainVariable(uint32_t ref, int32_t imm) {
-  if (!(ref & kVarNoIndex) || !(ref & kVarTargetImmediate) || (ref & kVarTargetInstance)) return false;
+  if (!NamesWholeVariable(ref)) return false;
   if (static_cast<int32_t>(ref & kVarIdMask) < kBuiltinIdentifierLimit) return false;
   return imm == kTargetLocal || imm == kTargetGlobal || imm == kTargetSelf || imm == kTargetOther ||
          imm == kTargetUnqualified;
@@ -89,9 +108,7 @@ bool FuseVarOpK(const uint8_t* code, uint32_t length, const Decoded& d, VMFastIn
   const Decoded op = DecodeAt(code, length, k.next);
   if (!op.ok || !IsFastArithmetic(op.op) || op.t2 != kTypeVar || !ConstantFor(k, op.t1, e)) return false;
   const Decoded pop = DecodeAt(code, length, op.next);
-  if (!pop.ok || pop.op != kOpPop || pop.t1 != kTypeVar || pop.t2 != kTypeVar || pop.Operand32() != ref ||
-      VM_Immediate(pop.word) != imm)
-    return false;
+  if (!PopsBack(pop, d)) return false;
   e.kind = kFastVarOpK;
   e.op = op.op;
   e.ref = ref;
@@ -101,13 +118,9 @@ bool FuseVarOpK(const uint8_t* code, uint32_t length, const Decoded& d, VMFastIn
   return true;
 }
 
-bool IsWholeLocal(uint32_t ref, int32_t imm) {
-  return (ref & kVarNoIndex) && (ref & kVarTargetImmediate) && !(ref & kVarTargetInstance) && imm == kTargetLocal;
-}
-
 // The slot of argumentN read whole from self, other or unqualified; -1 for anything else.
 int32_t ArgumentSlot(uint32_t ref, int32_t imm) {
-  if (!(ref & kVarNoIndex) || !(ref & kVarTargetImmediate) || (ref & kVarTargetInstance)) return -1;
+  if (!NamesWholeVariable(ref)) return -1;
   if (imm != kTargetSelf && imm != kTargetOther && imm != kTargetUnqualified) return -1;
   const int32_t id = static_cast<int32_t>(ref & kVarIdMask);
   return id < kBuiltinIdentifierLimit ? Variable_ArgumentSlotOf(id) : -1;
@@ -126,11 +139,10 @@ bool FuseLocalOperation(const uint8_t* code, uint32_t length, const Decoded& d, 
   if (!op.ok || op.t2 != kTypeVar) return false;
   e.id = static_cast<int32_t>(d.Operand32() & kVarIdMask);
   e.op = op.op;
-  e.rightIsLocal = right.op == kOpPush && right.t1 == kTypeVar && op.t1 == kTypeVar &&
-                   IsWholeLocal(right.Operand32(), VM_Immediate(right.word));
-  if (e.rightIsLocal) e.indexId = static_cast<int32_t>(right.Operand32() & kVarIdMask);
-  else if (!ConstantFor(right, op.t1, e)) return false;
-  if (IsCompare(op.op)) {
+  e.indexId = op.t1 == kTypeVar ? PushedLocal(right) : -1;
+  e.rightIsLocal = e.indexId >= 0;
+  if (!e.rightIsLocal && !ConstantFor(right, op.t1, e)) return false;
+  if (VM_IsCompare(op.op)) {
     const Decoded branch = DecodeAt(code, length, op.next);
     uint32_t target;
     if (!branch.ok || !IsBranchOnBool(branch.op) || !BranchTargetOf(branch, length, target)) return false;
@@ -148,12 +160,13 @@ bool FuseLocalOperation(const uint8_t* code, uint32_t length, const Decoded& d, 
 
 // push.v local Y; op.v.v: a local on the right of an operation.
 bool FuseOperationWithLocal(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
-  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  const int32_t id = PushedLocal(d);
+  if (id < 0) return false;
   const Decoded op = DecodeAt(code, length, d.next);
-  if (!op.ok || !(IsFastArithmetic(op.op) || IsCompare(op.op)) || op.t1 != kTypeVar || op.t2 != kTypeVar) return false;
+  if (!op.ok || !(IsFastArithmetic(op.op) || VM_IsCompare(op.op)) || op.t1 != kTypeVar || op.t2 != kTypeVar) return false;
   e.kind = kFastOpLocal;
   e.op = op.op;
-  e.id = static_cast<int32_t>(d.Operand32() & kVarIdMask);
+  e.id = id;
   e.next = op.next / 4;
   return true;
 }
@@ -163,55 +176,43 @@ bool FuseOperationWithLocal(const uint8_t* code, uint32_t length, const Decoded&
 bool FuseElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
   if (d.op != kOpPush || (d.t1 != kTypeImm && d.t1 != kTypeInt)) return false;
   const Decoded index = DecodeAt(code, length, d.next);
-  if (!index.ok || index.op != kOpPush || index.t1 != kTypeVar ||
-      !IsWholeLocal(index.Operand32(), VM_Immediate(index.word)))
-    return false;
+  e.indexId = PushedLocal(index);
+  if (e.indexId < 0) return false;
   const Decoded conv = DecodeAt(code, length, index.next);
   if (!conv.ok || conv.op != kOpConv || conv.t1 != kTypeVar || conv.t2 != kTypeInt) return false;
   const Decoded access = DecodeAt(code, length, conv.next);
   if (!access.ok || access.t1 != kTypeVar || (access.op != kOpPush && access.op != kOpPop)) return false;
-  const uint32_t ref = access.Operand32();
-  if (ref & (kVarNoIndex | kVarTargetImmediate)) return false;
+  e.ref = access.Operand32();
+  if (e.ref & (kVarNoIndex | kVarTargetImmediate)) return false;
   e.kind = access.op == kOpPush ? kFastElementPush : kFastElementPop;
-  if (access.op == kOpPush) {
-    const Decoded op = DecodeAt(code, length, access.next);
-    if (op.ok && IsFastArithmetic(op.op) && op.t1 == kTypeVar && op.t2 == kTypeVar) {
-      e.kind = kFastElementPushOp;
-      e.op = op.op;
-      e.lastPc = access.pc;
-      e.ref = ref;
-      e.imm = d.t1 == kTypeImm ? VM_Immediate(d.word) : static_cast<int32_t>(d.Operand32());
-      e.indexId = static_cast<int32_t>(index.Operand32() & kVarIdMask);
-      e.id = static_cast<int32_t>(ref & kVarIdMask);
-      e.next = op.next / 4;
-      return true;
-    }
-  }
   e.imm = d.t1 == kTypeImm ? VM_Immediate(d.word) : static_cast<int32_t>(d.Operand32());
-  e.indexId = static_cast<int32_t>(index.Operand32() & kVarIdMask);
-  e.ref = ref;
-  e.id = static_cast<int32_t>(ref & kVarIdMask);
+  e.id = static_cast<int32_t>(e.ref & kVarIdMask);
   e.t2 = access.t2;
   e.lastPc = access.pc;
   e.next = access.next / 4;
+  const Decoded op = DecodeAt(code, length, access.next);
+  if (access.op == kOpPush && op.ok && IsFastArithmetic(op.op) && op.t1 == kTypeVar && op.t2 == kTypeVar) {
+    e.kind = kFastElementPushOp;
+    e.op = op.op;
+    e.next = op.next / 4;
+  }
   return true;
 }
 
 // push.v local S; the element group of FuseElement with an operation; pop.v.v
 // local S: `s op= a[i]`.
 bool FuseLocalOperationWithElement(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
-  if (d.op != kOpPush || d.t1 != kTypeVar || !IsWholeLocal(d.Operand32(), VM_Immediate(d.word))) return false;
+  const int32_t store = PushedLocal(d);
+  if (store < 0) return false;
   const Decoded first = DecodeAt(code, length, d.next);
   VMFastInstr element = e;
   if (!first.ok || !FuseElement(code, length, first, element) || element.kind != kFastElementPushOp) return false;
   const Decoded pop = DecodeAt(code, length, 4 * element.next);
-  if (!pop.ok || pop.op != kOpPop || pop.t1 != kTypeVar || pop.t2 != kTypeVar || pop.Operand32() != d.Operand32() ||
-      VM_Immediate(pop.word) != VM_Immediate(d.word))
-    return false;
+  if (!PopsBack(pop, d)) return false;
   e = element;
   e.kind = kFastLocalOpElement;
   e.pc = d.pc;
-  e.storeId = static_cast<int32_t>(d.Operand32() & kVarIdMask);
+  e.storeId = store;
   e.next = pop.next / 4;
   return true;
 }
@@ -220,7 +221,7 @@ bool FuseLocalOperationWithElement(const uint8_t* code, uint32_t length, const D
 bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& d, VMFastInstr& e) {
   if (d.op != kOpPush) return false;
   const Decoded op = DecodeAt(code, length, d.next);
-  if (!op.ok || !(IsFastArithmetic(op.op) || IsCompare(op.op)) || (op.t2 != kTypeVar && op.t2 != kTypeDouble) ||
+  if (!op.ok || !(IsFastArithmetic(op.op) || VM_IsCompare(op.op)) || (op.t2 != kTypeVar && op.t2 != kTypeDouble) ||
       !ConstantFor(d, op.t1, e))
     return false;
   e.op = op.op;
@@ -238,7 +239,7 @@ bool FuseConstantOperation(const uint8_t* code, uint32_t length, const Decoded& 
       return true;
     }
   }
-  if (IsCompare(op.op)) {
+  if (VM_IsCompare(op.op)) {
     const Decoded branch = DecodeAt(code, length, op.next);
     uint32_t target;
     if (branch.ok && IsBranchOnBool(branch.op) && BranchTargetOf(branch, length, target)) {
@@ -372,9 +373,8 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
   }
 }
 
-}  // namespace
-
-void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
+// Builds the translation of `code` into `out`.
+void Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
   out.code = code;
   out.length = length;
   out.at.assign(length / 4 + 1, VMFastInstr{});
@@ -412,10 +412,12 @@ void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
   out.bound = false;
 }
 
+}  // namespace
+
 const VMFastCode& VM_Retranslate(const VMBuffer& buffer) {
   VMFastCode* t = buffer.translation;
   if (!t) t = buffer.translation = new VMFastCode;
-  VM_Translate(buffer.code, buffer.length, *t);
+  Translate(buffer.code, buffer.length, *t);
   t->strings = buffer.strings;
   return *t;
 }

@@ -94,12 +94,17 @@ struct VMFastInstr {
 struct VMFastCode {
   const uint8_t* code = nullptr;
   uint32_t length = 0;
-  const void* strings = nullptr;
+  const VMStrings* strings = nullptr;
   // [pc / 4]: length / 4 + 1 entries. A cache of the runtime's own, kept out of
   // the game's memory figures.
   std::vector<VMFastInstr> at;
   bool bound = false;      // handler addresses filled in
 };
+
+// A translation takes some 40 times the bytes of its code: a code entry larger
+// than this (none a game needs; a damaged or hostile file may claim one) runs
+// through the checked loop instead.
+constexpr uint32_t kMaxTranslatedCode = 4u << 20;
 
 // The buffer's translation, made on first use and again whenever its code,
 // length or string table changed since.
@@ -109,5 +114,3 @@ inline const VMFastCode& VM_FastCode(const VMBuffer& buffer) {
   if (t && t->code == buffer.code && t->length == buffer.length && t->strings == buffer.strings) return *t;
   return VM_Retranslate(buffer);
 }
-// Builds the translation of code (exposed for tests).
-void VM_Translate(const uint8_t* code, uint32_t length, VMFastCode& out);

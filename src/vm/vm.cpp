@@ -444,7 +444,6 @@ bool ExecutionError(VMExecState& st, uint8_t op) {
   return Fail(st, "%s :: Execution Error", OpName(op));
 }
 
-bool IsCompare(uint8_t op) { return op >= kOpSlt && op <= kOpSgt; }
 
 // Pops one operand of `type` for instruction `op`, unwrapping a Value.
 bool PopOperand(VMExecState& st, uint8_t op, uint8_t type, Operand& o) {
@@ -484,7 +483,7 @@ bool PopOperand(VMExecState& st, uint8_t op, uint8_t type, Operand& o) {
           o.d = v.real;
           return true;
         case ValueKind::String:
-          if (op == kOpAdd || op == kOpMul || IsCompare(op)) {
+          if (op == kOpAdd || op == kOpMul || VM_IsCompare(op)) {
             o.cat = kCatS;
             o.s = v.text;
             return true;
@@ -585,7 +584,7 @@ bool Binary(VMExecState& st, uint8_t op, uint8_t t1, uint8_t t2) {
     FreeOperand(right);
     return false;
   }
-  if (IsCompare(op)) return Compare(st, op, left, right);
+  if (VM_IsCompare(op)) return Compare(st, op, left, right);
   const bool asVar = left.fromVar || right.fromVar;
   Cat a = left.cat, b = right.cat;
   // Texts.
@@ -1668,19 +1667,19 @@ inline FastResult FastPopVariable(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
                          failedId);
 }
 
-// Where the branch instruction `word` at `at` leads; the loop checks it against
-// the code length and reports a target outside through BranchOutside.
-inline int64_t BranchTarget(uint32_t at, uint32_t word) {
-  return static_cast<int64_t>(at) + 4 * static_cast<int64_t>(VM_BranchOffset(word));
-}
 bool BranchOutside(VMExecState& st, uint32_t at, int64_t target) {
   return Fail(st, "VM :: Branch from %08x to %08x leaves %s", at, static_cast<uint32_t>(target),
               st.name ? st.name : "");
 }
 
-// The pump may end the run through VMError (a debugger evaluation, a budget).
-inline bool CountBranch(const VMExecState& st) {
+// Counts a branch taken at `at`; every 4096 the pump runs on a synchronised
+// state, and may end the run through VMError (a debugger evaluation, a budget).
+inline bool CountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t at) {
   if ((++g_branchCount & 4095) == 0 && g_pump) {
+    st.sp = sp;
+    st.tp = tp;
+    st.pc = at;
+    st.instrPc = at;
     g_pump();
     return !st.failed;
   }
@@ -1945,29 +1944,29 @@ bool Run(VMExecState& st, bool single) {
         break;
       }
       case kOpB: {
-        if (!CountBranch(st)) VM_FAIL_WITH(0);
-        const int64_t target = BranchTarget(at, word);
+        if (!CountBranch(st, sp, tp, at)) VM_FAIL_WITH(0);
+        const int64_t target = VM_BranchTarget(at, word);
         if (target < 0 || target > length) VM_FAIL_WITH(BranchOutside(st, at, target));
         pc = static_cast<uint32_t>(target);
         break;
       }
       case kOpBt:
       case kOpBf: {
-        if (!CountBranch(st)) VM_FAIL_WITH(0);
+        if (!CountBranch(st, sp, tp, at)) VM_FAIL_WITH(0);
         if (floor - sp < 4) VM_FAIL_WITH(Underflow(st));
         if (*tp != kTagNumber) VM_FAIL_WITH(Mismatch(st, kTypeBool));
         uint32_t b = ReadU32(sp);
         sp += 4;
         tp += 1;
         if ((b != 0) == (op == kOpBt)) {
-          const int64_t target = BranchTarget(at, word);
+          const int64_t target = VM_BranchTarget(at, word);
           if (target < 0 || target > length) VM_FAIL_WITH(BranchOutside(st, at, target));
           pc = static_cast<uint32_t>(target);
         }
         break;
       }
       case kOpPushEnv: {
-        const int64_t end = BranchTarget(at, word);
+        const int64_t end = VM_BranchTarget(at, word);
         if (end < 0 || end > length) VM_FAIL_WITH(BranchOutside(st, at, end));
         VM_SYNC();
         int64_t jump = DoPushEnv(st, end);
@@ -1978,7 +1977,7 @@ bool Run(VMExecState& st, bool single) {
       }
       case kOpPopEnv: {
         const bool leave = VM_IsPopEnvBreak(word);
-        const int64_t start = BranchTarget(at, word);
+        const int64_t start = VM_BranchTarget(at, word);
         if (!leave && (start < 0 || start > length)) VM_FAIL_WITH(BranchOutside(st, at, start));
         VM_SYNC();
         bool ok;
@@ -2124,19 +2123,6 @@ finished:
   return v;
 }
 
-// A branch taken by the fast loop: counted as the checked loop counts it.
-inline bool FastCountBranch(VMExecState& st, uint8_t* sp, uint8_t* tp, uint32_t pc) {
-  if ((++g_branchCount & 4095) == 0 && g_pump) {
-    st.sp = sp;
-    st.tp = tp;
-    st.pc = pc;
-    st.instrPc = pc;
-    g_pump();
-    return !st.failed;
-  }
-  return true;
-}
-
 void RunFast(VMExecState& st) {
   // Each kind with its label, in any order; a kind without one runs checked.
   const struct {
@@ -2203,7 +2189,7 @@ void RunFast(VMExecState& st) {
   if (__builtin_expect(sp < limit, 0)) goto slow
 #define FAST_BRANCH(taken)                                     \
   do {                                                         \
-    if (!FastCountBranch(st, sp, tp, ip->pc)) return;          \
+    if (!CountBranch(st, sp, tp, ip->pc)) return;          \
     ip = (taken) ? ip->jumpEntry : ip->nextEntry;              \
     FAST_DISPATCH();                                           \
   } while (0)
@@ -2258,6 +2244,10 @@ reload:
     return;
   }
   {
+    if (st.buffer->length > kMaxTranslatedCode) {
+      if (Run(st, true)) return;
+      goto reload;
+    }
     VMFastCode& fc = const_cast<VMFastCode&>(VM_FastCode(*st.buffer));
     if ((st.pc & 3) || (st.pc >> 2) >= fc.at.size()) {
       if (Run(st, true)) return;
@@ -2547,7 +2537,7 @@ elementPushOp: {
 
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
-  if (ip->viaBranch && !FastCountBranch(st, sp, tp, ip->pc)) return;
+  if (ip->viaBranch && !CountBranch(st, sp, tp, ip->pc)) return;
   CVariableList* locals = st.locals;
   const Value* left = FastLeftOperand(st, ip);
   if (!left || left->Kind() != ValueKind::Real) goto slow;

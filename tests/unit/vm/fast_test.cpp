@@ -3,6 +3,7 @@
 // sequence meets values it cannot take quickly (texts, arrays, missing
 // variables, division by zero) and must leave them to the checked loop.
 #include "unit/vm/support.h"
+#include "vm/translate.h"
 
 namespace {
 
@@ -248,6 +249,32 @@ TEST_F(Fast, ArgumentsAcrossCalls) {
   EXPECT_EQ(Both("push.e 1\nconv.i.v\ncall.i 100005(1)\nret.v"), "-1");
   EXPECT_EQ(Both("push.e 9\nconv.i.v\ncall.i 100005(1)\nret.v"), "8");
   Expect(Both("push.s \"t\"\nconv.s.v\ncall.i 100005(1)\nret.v"), "error", "a text against 2");
+}
+
+}  // namespace
+
+namespace {
+
+// A code entry too large to translate runs through the checked loop, with the
+// same result.
+TEST_F(Fast, OversizedCodeRunsChecked) {
+  VMProgram p;
+  auto word = [&](uint32_t w) {
+    for (int i = 0; i < 4; ++i) p.bytes.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  };
+  for (uint32_t i = 0; i <= kMaxTranslatedCode / 8; ++i) {
+    word(VM_MakeWord(kOpPush, kTypeImm, 0, 1));
+    word(VM_MakeWord(kOpPopz, kTypeImm, 0, 0));
+  }
+  word(VM_MakeWord(kOpPush, kTypeImm, 0, 7));
+  word(VM_MakeWord(kOpConv, kTypeInt, kTypeVar, 0));
+  word(VM_MakeWord(kOpRet, kTypeVar, 0, 0));
+  p.Seal();
+  ASSERT_GT(p.length, kMaxTranslatedCode);
+  Value result{};
+  ASSERT_TRUE(VM_Execute("big", nullptr, nullptr, p, &result, nullptr, nullptr));
+  EXPECT_EQ(Show(result), "7");
+  EXPECT_EQ(p.translation, nullptr);
 }
 
 }  // namespace
