@@ -1972,7 +1972,11 @@ bool Run(VMExecState& st, bool single) {
         int64_t jump = DoPushEnv(st, end);
         VM_LOAD();
         if (jump == -2) goto finished;
-        if (jump >= 0) pc = static_cast<uint32_t>(jump);
+        if (jump >= 0) {
+          // Counted like a branch: corrupt code can loop through with blocks too.
+          if (!CountBranch(st, sp, tp, at)) VM_FAIL_WITH(0);
+          pc = static_cast<uint32_t>(jump);
+        }
         break;
       }
       case kOpPopEnv: {
@@ -1984,7 +1988,10 @@ bool Run(VMExecState& st, bool single) {
         bool again = DoPopEnv(st, leave, ok);
         VM_LOAD();
         if (!ok) goto finished;
-        if (again) pc = static_cast<uint32_t>(start);
+        if (again) {
+          if (!CountBranch(st, sp, tp, at)) VM_FAIL_WITH(0);
+          pc = static_cast<uint32_t>(start);
+        }
         break;
       }
       case kOpCall: {

@@ -58,6 +58,7 @@ VMStrings g_strings{kTextBlock, kRecords, 3};
 
 VMBuffer g_script;
 int g_pumps = 0;
+int g_calls = 0;
 std::string g_reports;  // what the run reported, in order
 
 bool Resolve(int32_t index, const VMBuffer** code, const char** name, const VMBuffer** debugInfo,
@@ -66,8 +67,9 @@ bool Resolve(int32_t index, const VMBuffer** code, const char** name, const VMBu
   *name = "fuzz_script";
   *debugInfo = nullptr;
   *source = nullptr;
-  // Shallow recursion only: deep chains are tested elsewhere and cost time here.
-  *code = VM_CallDepth() < 40 ? &g_script : nullptr;
+  // Shallow recursion and a budget of calls: deep chains are tested elsewhere,
+  // and code calling itself twice or more would otherwise run 2^depth calls.
+  *code = VM_CallDepth() < 40 && ++g_calls <= 4096 ? &g_script : nullptr;
   return true;
 }
 
@@ -135,6 +137,7 @@ std::string RunOnce(const VMBuffer& buffer, bool fast) {
   VM_SetFastLoop(fast);
   VM_Init();  // the branch count decides when the budget is checked
   g_pumps = 0;
+  g_calls = 0;
   g_reports.clear();
   Value result{};
   const bool ok = VM_Execute("fuzz", &g_instances[0], &g_instances[1], buffer, &result, nullptr, nullptr);

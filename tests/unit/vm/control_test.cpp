@@ -51,6 +51,16 @@ TEST_F(Control, MessagePumpEvery4096thBranch) {
   )");
   VM_SetMessagePump(nullptr);
   EXPECT_EQ(pumps, 2);
+
+  // A with block over no instance that jumps back to its own start loops
+  // without a branch; its jumps are counted too, so the pump can end it.
+  pumps = 0;
+  VM_SetMessagePump([] {
+    if (++pumps == 2) VMError("stopped");
+  });
+  EXPECT_EQ(Outcome(Run("top:\npush.i 99999\npushenv top")), "error: stopped");
+  VM_SetMessagePump(nullptr);
+  EXPECT_EQ(pumps, 2);
 }
 
 TEST_F(Control, BuiltinCallsTakeArgumentZeroFromTheTop) {
