@@ -469,6 +469,10 @@ int main(int argc, char** argv) {
 
   // Variable names come from VARI, code entries from CODE.
   Variable_Init();
+  // The names VARI adds are owned by the variable tables.
+  struct NamesGuard {
+    ~NamesGuard() { Variable_Shutdown(); }
+  } namesGuard;
   VM_RegisterChunkReaders();
   LoadSwitches sw;
   bool ok = GameData_Prepass(sw);

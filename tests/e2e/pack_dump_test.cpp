@@ -38,7 +38,7 @@ TEST_F(PackDump, DumpShowsResourcesByKind) {
     "timeLines": { "tl": { "3": "x = 3;" } },
     "objects": {
       "oBase": {},
-      "oBall": { "sprite": "sBall", "parent": "oBase", "depth": -2, "events": { "create": "x = 1;", "step_end": "y = 2;" } }
+      "oBall": { "sprite": "sBall", "parent": "oBase", "depth": -2, "events": { "create": "x = 1; hits = 0;", "step_end": "y = 2;" } }
     },
     "rooms": { "rMain": { "width": 320, "height": 200, "speed": 60, "caption": "Main",
       "backgrounds": [ { "background": "bgSky", "hspeed": 1 } ],
