@@ -91,7 +91,9 @@ void* MemRealloc(void* p, size_t size, const char* file, int line) {
       if (!grown) return nullptr;  // the old block stays as it was
       h = grown;
     }
-    std::memset(reinterpret_cast<char*>(h + 1) + old, 0, size - old);
+    char* added = reinterpret_cast<char*>(h + 1) + old;
+    if (size - old == 16) std::memset(added, 0, 16);  // one element more: inline, no call
+    else std::memset(added, 0, size - old);
     h->size = static_cast<uint32_t>(size);
     g_stats.bytesInUse += static_cast<int64_t>(size - old);
     if (g_stats.bytesInUse > g_stats.peakBytes) g_stats.peakBytes = g_stats.bytesInUse;

@@ -57,8 +57,10 @@ ValueArray* NewArray(Value* owner) {
 // Stores `taken` (whose contents pass to the array) at index, growing rows and
 // items to exactly the size needed. On failure `taken` is released.
 bool StoreElement(ValueArray* a, int32_t index, Value* taken) {
-  int32_t row = ArrayIndex_Row(index);
-  int32_t column = ArrayIndex_Column(index);
+  // Most indices name a column of the first row: no division for them.
+  const bool firstRow = static_cast<uint32_t>(index) < static_cast<uint32_t>(kArrayRowStride);
+  int32_t row = firstRow ? 0 : ArrayIndex_Row(index);
+  int32_t column = firstRow ? index : ArrayIndex_Column(index);
   if (row >= 0 && row >= a->rowCount) {
     auto* rows = static_cast<ValueArrayRow*>(MEM_REALLOC(a->rows, (static_cast<size_t>(row) + 1) * sizeof(ValueArrayRow)));
     if (!rows) {

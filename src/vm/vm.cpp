@@ -1210,7 +1210,7 @@ bool CallExtension(VMExecState& st, int32_t id, int32_t n) {
   return true;
 }
 
-bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
+__attribute__((always_inline)) inline bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
   const VMBuffer* code = nullptr;
   const VMBuffer* debugInfo = nullptr;
   const char* name = nullptr;
@@ -1274,7 +1274,7 @@ bool CallScript(VMExecState& st, int32_t index, int32_t n, uint32_t callPc) {
 }
 
 // Returns from the running script with `result` (owned) as its value.
-void Return(VMExecState& st, Value result) {
+__attribute__((always_inline)) inline void Return(VMExecState& st, Value result) {
   ReleaseTo(st, st.floor);
   VMCallFrame& f = st.frames[static_cast<size_t>(st.depth) - 1];
   Variable_PopLocals();
@@ -1485,6 +1485,9 @@ inline bool PeekReference(const uint8_t* sp, const uint8_t* tp, const uint8_t* f
 [[gnu::always_inline]] inline Value* FindElement(Value* holder, int32_t index) {
   ValueArray* a = holder->array;
   if (!a) return nullptr;
+  // Most indices name a column of the first row: no division for them.
+  if (static_cast<uint32_t>(index) < static_cast<uint32_t>(kArrayRowStride))
+    return a->rowCount > 0 && index < a->rows[0].length ? &a->rows[0].items[index] : nullptr;
   const int32_t row = ArrayIndex_Row(index), column = ArrayIndex_Column(index);
   if (row < 0 || row >= a->rowCount || column < 0 || column >= a->rows[row].length) return nullptr;
   return &a->rows[row].items[column];
