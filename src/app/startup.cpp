@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "code/constants.h"
 #include "code/error_report.h"
@@ -58,6 +59,15 @@ bool FileReadable(const std::string& path) {
   return true;
 }
 
+// Every subsystem wired through src/app/wire_<subsystem>.cpp, in start-up order.
+// Built-ins register in this order within each function group; shutdown runs
+// in reverse.
+const Subsystem* const kSubsystems[] = {
+    &kWireBatcher,
+    &kWireSprites,
+    &kWireBackgrounds,
+};
+
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
 
 // Each subsystem's built-ins, in their groups; the group order is fixed.
@@ -86,9 +96,8 @@ void AddBuiltinGroups() {
   });
   FunctionGroups_Add(FunctionGroup::Game, [] { Function_RegisterAll(Room_GameBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Resource, [] { Function_RegisterAll(Room_ResourceBuiltins()); });
-  AddBatcherBuiltinGroups();
-  AddSpriteBuiltinGroups();
-  AddBackgroundBuiltinGroups();
+  for (const Subsystem* sub : kSubsystems)
+    if (sub->addBuiltins) sub->addBuiltins();
 }
 
 ViewDesc ToViewDesc(const RoomView& v) {
@@ -306,9 +315,8 @@ void WireSubsystems() {
     if (!shot.empty() && !Graphics_SaveScreenshot(shot))
       OutputConsole.Output("Could not write the screenshot %s\n", shot.c_str());
   };
-  WireBatcher();
-  WireSprites();
-  WireBackgrounds();
+  for (const Subsystem* sub : kSubsystems)
+    if (sub->wire) sub->wire();
 }
 
 // Start-up steps 1-9; false when the game cannot start.
@@ -385,6 +393,8 @@ bool StartUp(RunOptions& options, GameLocation& location) {
 
 // Frees what the start-up defined, so that the run ends with nothing left allocated.
 void ShutdownSubsystems() {
+  for (auto it = std::rbegin(kSubsystems); it != std::rend(kSubsystems); ++it)
+    if ((*it)->shutdown) (*it)->shutdown();
   Room_Clear();
   Instance_Shutdown();
   Object_Clear();

@@ -10,7 +10,9 @@
 #include "room/room.h"
 #include "step/step.h"
 
-void WireBackgrounds() {
+namespace {
+
+void Wire() {
   Background_RegisterChunkReader();
   Asset_SetLookup(AssetList::Background, [](const char* name) { return Background_Find(name); });
   RoomHooks& r = Room_Hooks();
@@ -26,7 +28,7 @@ void WireBackgrounds() {
   s.drawTile = RoomDraw_Tile;
 }
 
-void AddBackgroundBuiltinGroups() {
+void AddBuiltins() {
   FunctionGroups_Add(FunctionGroup::Graphic, [] {
     Function_RegisterAll(Background_GraphicBuiltins());
     Function_RegisterAll(Tile_Builtins());
@@ -35,3 +37,7 @@ void AddBackgroundBuiltinGroups() {
     Function_RegisterAll(Background_ResourceBuiltins(GameData_Get().info.dataGeneration));
   });
 }
+
+}  // namespace
+
+const Subsystem kWireBackgrounds = {"backgrounds", Wire, AddBuiltins, nullptr};

@@ -12,7 +12,9 @@
 #include "step/step.h"
 #include "variable/variable.h"
 
-void WireBatcher() {
+namespace {
+
+void Wire() {
   GraphicsHooks& g = Graphics_Hooks();
   g.flushBatch = Batch_Flush;
   g.markStatesDirty = Batch_MarkAllDirtyAndApply;
@@ -43,7 +45,7 @@ void WireBatcher() {
   });
 }
 
-void AddBatcherBuiltinGroups() {
+void AddBuiltins() {
   FunctionGroups_Add(FunctionGroup::Graphic, [] {
     Function_RegisterAll(Batch_Builtins());
     Function_RegisterAll(Display_GraphicBuiltins());
@@ -52,3 +54,7 @@ void AddBatcherBuiltinGroups() {
   FunctionGroups_Add(FunctionGroup::Shaders, [] { Function_RegisterAll(Texture_ShaderGroupBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Display_KorvoBuiltins()); });
 }
+
+}  // namespace
+
+const Subsystem kWireBatcher = {"batcher", Wire, AddBuiltins, nullptr};

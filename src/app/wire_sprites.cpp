@@ -8,7 +8,9 @@
 #include "instance/instance.h"
 #include "step/step.h"
 
-void WireSprites() {
+namespace {
+
+void Wire() {
   Sprite_RegisterChunkReader();
   Asset_SetLookup(AssetList::Sprite, Sprite_Find);
   InstanceHooks& h = Instance_Hooks();
@@ -28,10 +30,14 @@ void WireSprites() {
   Step_Hooks().drawInstance = Sprite_DrawInstance;
 }
 
-void AddSpriteBuiltinGroups() {
+void AddBuiltins() {
   FunctionGroups_Add(FunctionGroup::Graphic, [] { Function_RegisterAll(Sprite_GraphicBuiltins()); });
   FunctionGroups_Add(FunctionGroup::Resource, [] {
     std::vector<BuiltinDef> defs = Sprite_ResourceBuiltins(GameData_Get().info.dataGeneration);
     Function_RegisterAll(defs);
   });
 }
+
+}  // namespace
+
+const Subsystem kWireSprites = {"sprites", Wire, AddBuiltins, nullptr};

@@ -1,10 +1,20 @@
-// Wiring of the drawing subsystems, one file each, called by the composition root:
-// Wire* connects hooks and chunk readers, Add*BuiltinGroups registers built-ins.
+// How a subsystem is wired into the runtime. Each subsystem has one
+// src/app/wire_<subsystem>.cpp that defines its Subsystem record; startup.cpp
+// walks the ordered table of them (kSubsystems) and nothing else wires anything.
 #pragma once
 
-void WireBatcher();
-void AddBatcherBuiltinGroups();
-void WireSprites();
-void AddSpriteBuiltinGroups();
-void WireBackgrounds();
-void AddBackgroundBuiltinGroups();
+struct Subsystem {
+  const char* name;
+  // Hooks, chunk readers, prepare steps and built-in variable binders
+  // (Variable_AddBuiltinBinder). Runs once at start-up, before any game data.
+  void (*wire)();
+  // FunctionGroups_Add for each of the subsystem's built-in groups. Also run by
+  // the toolchain, which needs the names without a window.
+  void (*addBuiltins)();
+  // Frees what the subsystem holds at the end of the run (reverse table order).
+  void (*shutdown)();
+};
+
+extern const Subsystem kWireBatcher;
+extern const Subsystem kWireSprites;
+extern const Subsystem kWireBackgrounds;

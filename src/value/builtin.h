@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "value/value.h"
 
@@ -18,14 +19,55 @@ struct BuiltinDef {
   int argc;  // -1: any number
 };
 
-// Never read the union blindly: a text argument reads as 0, a number as no text.
-inline double ArgReal(const Value& arg) { return arg.AsReal(); }
-inline const char* ArgText(const Value& arg) { return arg.AsText(); }
-// A number naming an index, id or count: rounded half to even, saturated to 32 bits.
-int32_t ArgInt(const Value& arg);
-// A Real truncated toward zero; any other kind is the fatal report "%s argument %d
-// incorrect type expecting a Number or Pointer" and gives 0.
-int32_t Arg_GetInt(const Value& arg, int argumentNumber);
+// The argument and result vocabulary every handler uses. Never read the union
+// blindly: a text argument reads as Real 0, a number as no text.
+//   Arg_Real   the number as given
+//   Arg_Index  a number naming an index, id, count or colour: rounded half to even,
+//              saturated to 32 bits
+//   Arg_Trunc  a Real truncated toward zero; any other kind is the fatal report
+//              "%s argument %d incorrect type expecting a Number or Pointer" and gives 0
+//   Arg_Bool   a truth: true when the number is at least 0.5
+//   Arg_Text   the text, or null when the argument is not a String
+// The (argc, args, i, fallback) forms read an optional argument: the fallback when
+// the call has fewer than i + 1 arguments.
+inline double Arg_Real(const Value& arg) { return arg.AsReal(); }
+int32_t Arg_Index(const Value& arg);
+int32_t Arg_Trunc(const Value& arg, int argumentNumber);
+inline bool Arg_Bool(const Value& arg) { return arg.AsReal() >= 0.5; }
+inline const char* Arg_Text(const Value& arg) { return arg.AsText(); }
+// The text, or the empty view when the argument has none.
+inline std::string_view Arg_TextView(const Value& arg) {
+  const char* t = arg.AsText();
+  return t ? std::string_view(t) : std::string_view();
+}
+
+inline double Arg_Real(int argc, const Value* args, int i, double fallback) {
+  return i < argc ? Arg_Real(args[i]) : fallback;
+}
+inline int32_t Arg_Index(int argc, const Value* args, int i, int32_t fallback) {
+  return i < argc ? Arg_Index(args[i]) : fallback;
+}
+inline bool Arg_Bool(int argc, const Value* args, int i, bool fallback) {
+  return i < argc ? Arg_Bool(args[i]) : fallback;
+}
+inline std::string_view Arg_TextView(int argc, const Value* args, int i, std::string_view fallback) {
+  return i < argc ? Arg_TextView(args[i]) : fallback;
+}
+
+// Results replace whatever the result held.
+void Result_Real(Value& result, double d);
+inline void Result_Bool(Value& result, bool b) { Result_Real(result, b ? 1.0 : 0.0); }
+// A copy of the text; an allocation failure gives the empty text.
+void Result_Text(Value& result, std::string_view text);
+// Takes over a text from MemAlloc; null is the empty text.
+void Result_OwnedText(Value& result, char* owned);
+void Result_Copy(Value& result, const Value& v);
+
+// Older names of the same helpers, kept until every handler uses the ones above.
+inline double ArgReal(const Value& arg) { return Arg_Real(arg); }
+inline const char* ArgText(const Value& arg) { return Arg_Text(arg); }
+inline int32_t ArgInt(const Value& arg) { return Arg_Index(arg); }
+inline int32_t Arg_GetInt(const Value& arg, int argumentNumber) { return Arg_Trunc(arg, argumentNumber); }
 
 // is_*, array_*, math_set_epsilon.
 std::span<const BuiltinDef> Value_Builtins();

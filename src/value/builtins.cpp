@@ -1,19 +1,50 @@
 // Built-in functions on values and arrays.
 #include <cmath>
+#include <cstring>
+
+#include "core/memory.h"
 
 #include "core/numeric.h"
 #include "value/builtin.h"
 #include "value/report.h"
 
-int32_t ArgInt(const Value& arg) { return RoundToInt32(arg.AsReal()); }
+int32_t Arg_Index(const Value& arg) { return RoundToInt32(arg.AsReal()); }
 
-int32_t Arg_GetInt(const Value& arg, int argumentNumber) {
+int32_t Arg_Trunc(const Value& arg, int argumentNumber) {
   if (!arg.IsReal()) {
     CodeError_Report(true, "%s argument %d incorrect type expecting a Number or Pointer", CodeError_CallingBuiltin(),
                      argumentNumber);
     return 0;
   }
   return TruncToInt32(arg.real);
+}
+
+void Result_Real(Value& result, double d) {
+  Value_Free(&result);
+  result = Value_Real(d);
+}
+
+void Result_Text(Value& result, std::string_view text) {
+  Value_Free(&result);
+  char* owned = static_cast<char*>(MEM_ALLOC(text.size() + 1));
+  if (!owned) {
+    result = Value_String("");
+    return;
+  }
+  if (!text.empty()) std::memcpy(owned, text.data(), text.size());
+  owned[text.size()] = '\0';
+  result = Value_TakeString(owned);
+}
+
+void Result_OwnedText(Value& result, char* owned) {
+  Value_Free(&result);
+  result = owned ? Value_TakeString(owned) : Value_String("");
+}
+
+void Result_Copy(Value& result, const Value& v) {
+  if (&result == &v) return;
+  Value_Free(&result);
+  Value_Copy(&result, &v);
 }
 
 namespace {

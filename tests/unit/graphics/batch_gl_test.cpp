@@ -15,7 +15,7 @@ class BatchGL : public GLWindowTest {
  protected:
   void SetUp() override {
     GLWindowTest::SetUp();
-    WireBatcher();
+    kWireBatcher.wire();
     ASSERT_TRUE(GR_D3D_Init(160, 120, 0, false, false).ok);
     std::vector<uint32_t> px(64);
     for (int i = 0; i < 64; ++i) px[i] = (i / 8 + i % 8) % 2 ? 0xFFFF8000 : 0x80FFFFFF;
