@@ -8,7 +8,7 @@
 #include "core/console.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
-#include "graphics/frame_draw.h"
+#include "sprites/frame_draw.h"
 #include "graphics/texture.h"
 #include "platform/gfx_gl.h"
 #include "platform/window.h"

@@ -21,7 +21,7 @@
 #include "platform/dialogs.h"
 #include "platform/dialogs_sdl.h"
 #include "graphics/display.h"
-#include "graphics/image.h"
+#include "image/image.h"
 #include "graphics/texture.h"
 #include "instance/instance.h"
 #include "input/input.h"

@@ -4,9 +4,9 @@
 #include "code/functions.h"
 #include "code/groups.h"
 #include "gamedata/gamedata.h"
-#include "graphics/background.h"
-#include "graphics/room_draw.h"
-#include "graphics/tile.h"
+#include "sprites/background.h"
+#include "sprites/room_draw.h"
+#include "sprites/tile.h"
 #include "room/room.h"
 #include "step/step.h"
 

@@ -4,7 +4,7 @@
 #include "code/functions.h"
 #include "code/groups.h"
 #include "gamedata/gamedata.h"
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 #include "instance/instance.h"
 #include "step/step.h"
 

@@ -7,7 +7,7 @@
 #include "core/console.h"
 #include "core/numeric.h"
 #include "graphics/batch.h"
-#include "graphics/image.h"
+#include "image/image.h"
 #include "graphics/texture.h"
 #include "platform/message.h"
 

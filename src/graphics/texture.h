@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/containers.h"
-#include "graphics/image.h"
+#include "image/image.h"
 #include "platform/gfx.h"
 
 // Format codes of texture creation.

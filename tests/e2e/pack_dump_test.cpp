@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "graphics/image.h"
+#include "image/image.h"
 #include "programs.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/background.h"
-#include "graphics/frame_draw.h"
+#include "sprites/background.h"
+#include "sprites/frame_draw.h"
 #include "chunk_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
-#include "graphics/image.h"
+#include "image/image.h"
 #include "graphics/texture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 #include "chunk_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "graphics/image.h"
+#include "image/image.h"
 
 namespace {
 bool Load(const char* path, std::vector<uint8_t>& bytes, DecodedImage& image) {

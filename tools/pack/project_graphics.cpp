@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "graphics/image.h"
+#include "image/image.h"
 
 ProjectGraphics::ProjectGraphics(std::string dir, std::string file, PackResult& result)
     : dir_(std::move(dir)), file_(std::move(file)), r_(result) {}

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "graphics/image.h"
+#include "image/image.h"
 
 namespace {
 int NextPow2(int v) {

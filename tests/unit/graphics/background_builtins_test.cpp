@@ -9,9 +9,9 @@
 
 #include "code/error_report.h"
 #include "core/console.h"
-#include "graphics/background.h"
+#include "sprites/background.h"
 #include "graphics/texture.h"
-#include "graphics/tile.h"
+#include "sprites/tile.h"
 #include "room/room.h"
 #include "runner/game_files.h"
 

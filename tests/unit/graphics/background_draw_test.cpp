@@ -6,9 +6,9 @@
 
 #include "code/error_report.h"
 #include "core/console.h"
-#include "graphics/background.h"
+#include "sprites/background.h"
 #include "graphics/batch.h"
-#include "graphics/room_draw.h"
+#include "sprites/room_draw.h"
 #include "graphics/texture.h"
 #include "room/room.h"
 #include "capture_device.h"

@@ -5,10 +5,10 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
-#include "graphics/background.h"
-#include "graphics/frame_draw.h"
+#include "sprites/background.h"
+#include "sprites/frame_draw.h"
 #include "graphics/texture.h"
-#include "graphics/tile.h"
+#include "sprites/tile.h"
 #include "pack/writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "graphics/image.h"
+#include "image/image.h"
 #include "graphics/texture.h"
 #include "gl_window.h"
 

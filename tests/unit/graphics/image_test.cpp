@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "graphics/image.h"
+#include "image/image.h"
 
 namespace {
 

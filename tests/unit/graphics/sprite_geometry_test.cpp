@@ -5,7 +5,7 @@
 
 #include "core/console.h"
 #include "graphics/batch.h"
-#include "graphics/frame_draw.h"
+#include "sprites/frame_draw.h"
 #include "graphics/texture.h"
 #include "capture_device.h"
 

@@ -16,7 +16,7 @@
 #include "core/console.h"
 #include "gamedata/gamedata.h"
 #include "graphics/batch.h"
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
 #include "runner/game_files.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "gamedata/gamedata.h"
-#include "graphics/image.h"
+#include "image/image.h"
 #include "pack/project.h"
 #include "pack/sprites_writer.h"
 #include "project_folder.h"

@@ -9,7 +9,7 @@
 #include "code/error_report.h"
 #include "core/console.h"
 #include "core/numeric.h"
-#include "graphics/background.h"
+#include "sprites/background.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "runner/game_files.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gamedata/gamedata.h"
-#include "graphics/frame_draw.h"
-#include "graphics/image.h"
+#include "sprites/frame_draw.h"
+#include "image/image.h"
 #include "value/builtin.h"
 
 class CInstance;

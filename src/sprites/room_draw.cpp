@@ -1,6 +1,6 @@
-#include "graphics/room_draw.h"
+#include "sprites/room_draw.h"
 
-#include "graphics/background.h"
+#include "sprites/background.h"
 #include "graphics/batch.h"
 #include "room/room.h"
 

@@ -1,4 +1,4 @@
-#include "graphics/tile.h"
+#include "sprites/tile.h"
 
 #include <algorithm>
 

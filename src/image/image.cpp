@@ -1,4 +1,4 @@
-#include "graphics/image.h"
+#include "image/image.h"
 
 #include <gif_lib.h>
 #include <png.h>

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/image.h"
+#include "image/image.h"
 #include "value/builtin.h"
 
 struct FrameImage;

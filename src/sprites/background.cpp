@@ -1,4 +1,4 @@
-#include "graphics/background.h"
+#include "sprites/background.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
-#include "graphics/frame_draw.h"
+#include "sprites/frame_draw.h"
 #include "graphics/texture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/console.h"
 #include "core/numeric.h"
 #include "graphics/batch.h"
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
 

@@ -4,9 +4,9 @@
 
 #include "code/error_report.h"
 #include "core/numeric.h"
-#include "graphics/background.h"
+#include "sprites/background.h"
 #include "graphics/batch.h"
-#include "graphics/frame_draw.h"
+#include "sprites/frame_draw.h"
 #include "graphics/texture.h"
 #include "room/room.h"
 

@@ -1,5 +1,5 @@
 // The sprite table: the SPRT reader, look-ups, boxes, masks and run-time images.
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 
 #include <algorithm>
 #include <cctype>

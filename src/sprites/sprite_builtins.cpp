@@ -13,7 +13,7 @@
 #include "gamedata/gamedata.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
-#include "graphics/sprite.h"
+#include "sprites/sprite.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
 #include "room/room.h"

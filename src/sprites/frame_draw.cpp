@@ -1,4 +1,4 @@
-#include "graphics/frame_draw.h"
+#include "sprites/frame_draw.h"
 
 #include <algorithm>
 #include <cmath>
