@@ -66,6 +66,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireBatcher,
     &kWireSprites,
     &kWireBackgrounds,
+    &kWireFile,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

@@ -18,3 +18,4 @@ struct Subsystem {
 extern const Subsystem kWireBatcher;
 extern const Subsystem kWireSprites;
 extern const Subsystem kWireBackgrounds;
+extern const Subsystem kWireFile;

@@ -167,3 +167,6 @@ struct GameLocation {
   std::string workingDirectory;  // out: directory with trailing separator
 };
 bool RunnerLoadGame(GameLocation& location);
+// Reads options.ini once RunnerLoadGame found it beside the game data.
+using OptionsReader = void (*)(const std::string& path);
+void GameData_SetOptionsReader(OptionsReader reader);

@@ -123,6 +123,8 @@ uint8_t* ReadWhole(const std::string& path, size_t& size, StringPoolScan* scan =
   return block;
 }
 
+OptionsReader g_optionsReader = nullptr;
+
 void SetWorkingDirectory(GameLocation& loc) {
   if (!loc.workingDirectory.empty()) return;
   size_t cut = loc.gameFile.find_last_of('/');
@@ -135,6 +137,7 @@ void SetWorkingDirectory(GameLocation& loc) {
 }  // namespace
 
 GameData& GameData_Get() { return g_data; }
+void GameData_SetOptionsReader(OptionsReader reader) { g_optionsReader = reader; }
 DebugFile& DebugFile_Get() { return g_debug; }
 
 uint32_t GameData::StringRef(uint32_t index) const {
@@ -378,7 +381,7 @@ bool RunnerLoadGame(GameLocation& loc) {
     std::string ini = loc.gameFile.substr(0, sep) + "/options.ini";
     OutputConsole.Output("Checking if INIFile %s Exists\n", ini.c_str());
     if (!FileExists(ini)) OutputConsole.Output("!!!!No INI File %s\n", ini.c_str());
-    // The keys of options.ini are read once INI files are supported.
+    else if (g_optionsReader) g_optionsReader(ini);
   }
 
   // Only a '.' in the file name itself starts the extension, not one in a folder name.

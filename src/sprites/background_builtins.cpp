@@ -12,7 +12,7 @@
 #include "sprites/background.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
-#include "runner/game_files.h"
+#include "file/paths.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ bool LoadImageFile(const char* name, const LoadMode& mode, CBitmap32& out) {
     OutputConsole.Output("Downloading images is not available: %s\n", name);
     return false;
   }
-  std::string path = GameFiles_ReadPath(name);
+  std::string path = File_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
@@ -246,13 +246,9 @@ void F_background_save(Value&, CInstance*, CInstance*, int, Value* a) {
     OutputConsole.Output("background_save() failed - no bitmap data available\n");
     return;
   }
-  std::string path = GameFiles_SavePath(name);
-  if (path.empty()) {
-    OutputConsole.Output("Error! not allowing save with filename '%s'\n", name);
-    return;
-  }
-  if (GameFiles_MakeParentFolders(path))
-    Image_WritePngFile(path, b->bitmap->pixels.data(), b->bitmap->width, b->bitmap->height);
+  std::vector<uint8_t> bytes;
+  if (Image_EncodePng(b->bitmap->pixels.data(), b->bitmap->width, b->bitmap->height, bytes))
+    WriteWholeFile(name, bytes.data(), bytes.size());
 }
 
 void F_background_set_alpha_from_background(Value&, CInstance*, CInstance*, int, Value* a) {

@@ -17,7 +17,7 @@
 #include "graphics/texture.h"
 #include "instance/record.h"
 #include "room/room.h"
-#include "runner/game_files.h"
+#include "file/paths.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool IsUrl(const char* name) {
 // A PNG file of the save area or the game's folder; keepAlpha false makes it opaque.
 bool LoadImageFile(const char* name, bool keepAlpha, CBitmap32& out) {
   if (!name || IsUrl(name)) return false;  // no HTTP client: URLs cannot be fetched
-  const std::string path = GameFiles_ReadPath(name);
+  const std::string path = File_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -411,23 +411,11 @@ void F_sprite_set_alpha_from_sprite(Value&, CInstance*, CInstance*, int, Value* 
 
 // ---- saving ----
 
-// Writes through a temporary file so that a failed write leaves no half file.
+// Through the file policy: into the save area, whole or not at all.
 bool WritePng(const std::string& name, const CBitmap32& image) {
-  const std::string path = GameFiles_SavePath(name);
   std::vector<uint8_t> bytes;
-  if (path.empty() || !GameFiles_MakeParentFolders(path) ||
-      !Image_EncodePng(image.pixels.data(), image.width, image.height, bytes))
-    return false;
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.good()) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  return Image_EncodePng(image.pixels.data(), image.width, image.height, bytes) &&
+         WriteWholeFile(name.c_str(), bytes.data(), bytes.size());
 }
 
 const CSprite* SaveTarget(const Value& spr, const Value& name) {
