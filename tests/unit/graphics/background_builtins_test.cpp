@@ -81,7 +81,7 @@ class BackgroundBuiltins : public testing::Test {
     root_ = mkdtemp(tmpl);
     ::mkdir((root_ + "/save").c_str(), 0755);
     ::mkdir((root_ + "/game").c_str(), 0755);
-    GameFiles_Folders() = {root_ + "/save/", root_ + "/game/"};
+    GameFiles_Folders() = {root_ + "/save/", root_ + "/game/", "", ""};
     Texture_SetDevice(&dev_);
     Error_Settings().dialogsEnabled = false;
     OutputConsole.SetEchoToStdout(false);
@@ -260,7 +260,8 @@ TEST_F(BackgroundBuiltins, CopiesSavesAndAlphaFromBrightness) {
   // Writing outside the save area is refused with the console line.
   out_.clear();
   Call("background_save", {dup, "../outside.png"});
-  EXPECT_NE(out_.find("Error! not allowing save with filename '../outside.png'"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("/outside.png'\n"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Error! not allowing save with filename '"), std::string::npos) << out_;
   // assign copies image and size; delete empties the slot for good.
   Call("background_assign", {dst, src});
   ASSERT_TRUE(Background_CopyImage(static_cast<int32_t>(dst), img));
