@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "runner/game_files.h"
 #include "runner/runner.h"
 
 TEST(Paths, GameAndProgramDirectories) {
@@ -25,4 +26,12 @@ TEST(Paths, SaveDirectoryFollowsXdg) {
   EXPECT_EQ(SaveDirectoryFor("Hero", nullptr, "/home/u"), "/home/u/.local/share/Hero/");
   EXPECT_EQ(SaveDirectoryFor("Hero", "relative/not/allowed", "/home/u"), "/home/u/.local/share/Hero/");
   EXPECT_EQ(SaveDirectoryFor("Hero", nullptr, nullptr), "");  // no save area
+}
+
+TEST(Paths, TheGameGivesTheFilePolicyItsFolders) {
+  GameFiles_UseGame("/opt/g/data.win", "");
+  EXPECT_EQ(File_Folders().gameFolder, "/opt/g/");
+  EXPECT_EQ(File_Folders().saveArea, "");  // a game without a name has no save area
+  EXPECT_EQ(MapSavePath("x.txt"), "");
+  File_Folders() = {};
 }
