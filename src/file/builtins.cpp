@@ -35,6 +35,7 @@ struct BinSlot {
   std::string name;
   MemFile in;      // mode 0
   AtomicFile out;  // modes 1 and 2
+  bool wrote = false, read = false;  // last operation: a stream needs a seek between the two
 };
 BinSlot g_bin[kMaxFiles + 1];
 
@@ -74,6 +75,7 @@ void CloseBin(BinSlot& b) {
   b.in.Clear();
   b.name.clear();
   b.open = false;
+  b.wrote = b.read = false;
 }
 
 int FreeTextId() {
@@ -248,6 +250,7 @@ void F_file_bin_seek(Value&, CInstance*, CInstance*, int, Value* a) {
   const int64_t pos = std::max<int64_t>(0, RoundToInt64(Arg_Real(a[1])));
   if (b->mode == 0) b->in.Seek(static_cast<size_t>(pos));
   else std::fseek(b->out.Stream(), static_cast<long>(pos), SEEK_SET);
+  b->wrote = b->read = false;
 }
 
 void F_file_bin_size(Value& r, CInstance*, CInstance*, int, Value* a) {
@@ -275,6 +278,9 @@ void F_file_bin_read_byte(Value& r, CInstance*, CInstance*, int, Value* a) {
   if (b->mode == 0) {
     if (!b->in.AtEnd()) c = b->in.ReadChar();
   } else if (b->mode == 2) {
+    if (b->wrote) std::fseek(b->out.Stream(), 0, SEEK_CUR);
+    b->wrote = false;
+    b->read = true;
     c = std::fgetc(b->out.Stream());
     if (c == EOF) c = -1;
   }
@@ -285,6 +291,9 @@ void F_file_bin_read_byte(Value& r, CInstance*, CInstance*, int, Value* a) {
 void F_file_bin_write_byte(Value&, CInstance*, CInstance*, int, Value* a) {
   BinSlot* b = BinFor(a[0]);
   if (!b || b->mode == 0) return;
+  if (b->read) std::fseek(b->out.Stream(), 0, SEEK_CUR);
+  b->read = false;
+  b->wrote = true;
   std::fputc(static_cast<int>(static_cast<uint32_t>(RoundToInt64(Arg_Real(a[1]))) & 0xFF), b->out.Stream());
 }
 

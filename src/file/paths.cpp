@@ -337,7 +337,12 @@ bool AtomicFile::Open(const std::string& target, bool keepContents, const std::s
   File_ForgetListings();
   if (keepContents) {
     const std::string& src = copyFrom.empty() ? target : copyFrom;
-    if (std::FILE* in = std::fopen(src.c_str(), "rb")) {
+    std::FILE* in = std::fopen(src.c_str(), "rb");
+    if (!in && File_IsFile(src)) {  // there but unreadable: never start it over empty
+      Abort();
+      return false;
+    }
+    if (in) {
       char buf[65536];
       size_t n;
       bool ok = true;
