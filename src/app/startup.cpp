@@ -67,6 +67,8 @@ const Subsystem* const kSubsystems[] = {
     &kWireSprites,
     &kWireBackgrounds,
     &kWireFile,
+    &kWireBuffer,
+    &kWireHash,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

@@ -19,3 +19,5 @@ extern const Subsystem kWireBatcher;
 extern const Subsystem kWireSprites;
 extern const Subsystem kWireBackgrounds;
 extern const Subsystem kWireFile;
+extern const Subsystem kWireBuffer;
+extern const Subsystem kWireHash;

@@ -1,0 +1,30 @@
+#include "app/wiring.h"
+
+#include "buffer/buffer.h"
+#include "buffer/builtins.h"
+#include "code/functions.h"
+#include "code/groups.h"
+#include "runner/game_files.h"
+
+namespace {
+
+// Buffer files are read from the save area, else the game's files, and written
+// into the save area.
+std::string ReadPath(const std::string& name) { return GameFiles_ReadPath(name); }
+std::string SavePath(const std::string& name) {
+  std::string path = GameFiles_SavePath(name);
+  return !path.empty() && GameFiles_MakeParentFolders(path) ? path : std::string();
+}
+
+void Wire() {
+  Buffer_FileHooks().readPath = ReadPath;
+  Buffer_FileHooks().savePath = SavePath;
+}
+
+void AddBuiltins() {
+  FunctionGroups_Add(FunctionGroup::Buffers, [] { Function_RegisterAll(Buffer_Builtins()); });
+}
+
+}  // namespace
+
+const Subsystem kWireBuffer = {"buffer", Wire, AddBuiltins, BufferTable_Clear};
