@@ -31,15 +31,23 @@ float ToFloat(double x) {
   return static_cast<float>(x);
 }
 
+// x truncated toward zero, as two's complement bits (the low ones are kept).
+// Inside the 64-bit range the cast alone does it; NaN, infinities and huge
+// values take the exact modular path.
+inline uint64_t TruncatedBits(double x) {
+  if (x > -9223372036854775808.0 && x < 9223372036854775808.0) return static_cast<uint64_t>(static_cast<int64_t>(x));
+  return static_cast<uint64_t>(WrapToInt64(x));
+}
+
 // The little-endian bytes of a value written as type; 0 when the type has no
 // number form (the 16-bit float, strings, unknown numbers).
 int32_t Encode(int32_t type, double x, uint8_t* out) {
   uint64_t bits = 0;
   int32_t len = 0;
   switch (type) {
-    case kBufferU8: case kBufferS8: bits = static_cast<uint32_t>(WrapToInt32(x)) & 0xFFu; len = 1; break;
-    case kBufferU16: case kBufferS16: bits = static_cast<uint32_t>(WrapToInt32(x)) & 0xFFFFu; len = 2; break;
-    case kBufferU32: bits = static_cast<uint64_t>(WrapToInt64(x)) & 0xFFFFFFFFu; len = 4; break;
+    case kBufferU8: case kBufferS8: bits = TruncatedBits(x) & 0xFFu; len = 1; break;
+    case kBufferU16: case kBufferS16: bits = TruncatedBits(x) & 0xFFFFu; len = 2; break;
+    case kBufferU32: bits = TruncatedBits(x) & 0xFFFFFFFFu; len = 4; break;
     case kBufferS32: bits = static_cast<uint32_t>(TruncToInt32(x)); len = 4; break;
     case kBufferF32: {
       float f = ToFloat(x);
@@ -107,6 +115,30 @@ IBuffer::~IBuffer() {
 bool IBuffer::Allocate(int32_t size) {
   if (size < 0 || size > kBufferMaxSize) return false;
   size_t rawSize = static_cast<size_t>(size) + static_cast<size_t>(alignment_);
+  if (owns_ && raw_ && size > size_) {
+    // Growing in place where the C library can: no copy of the old bytes and
+    // only the new part is zeroed.
+    const size_t oldOffset = static_cast<size_t>(data_ - raw_);
+    auto* raw = static_cast<uint8_t*>(MEM_REALLOC(raw_, rawSize));
+    if (!raw) return false;
+    uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+    uintptr_t aligned = (at + static_cast<uintptr_t>(alignment_) - 1) & ~(static_cast<uintptr_t>(alignment_) - 1);
+    uint8_t* data = raw + (aligned - at);
+    if (static_cast<size_t>(data - raw) != oldOffset) {
+      std::memmove(data, raw + oldOffset, static_cast<size_t>(size_));
+      std::memset(data + size_, 0, static_cast<size_t>(size - size_));
+    } else {
+      // The old block's slack after the data was not part of it: zero it too.
+      size_t slackEnd = std::min(rawSize_, oldOffset + static_cast<size_t>(size));
+      size_t dataEnd = oldOffset + static_cast<size_t>(size_);
+      if (slackEnd > dataEnd) std::memset(raw + dataEnd, 0, slackEnd - dataEnd);
+    }
+    raw_ = raw;
+    rawSize_ = rawSize;
+    data_ = data;
+    size_ = size;
+    return true;
+  }
   auto* raw = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(rawSize));
   if (!raw) return false;
   uintptr_t at = reinterpret_cast<uintptr_t>(raw);
@@ -454,7 +486,7 @@ void Buffer_Standard::Poke(int32_t offset, int32_t type, double value) {
 int Buffer_Fast::Write(int32_t type, double value) {
   if (type != kBufferU8) return kBufferFastType;
   if (position_ >= size_) return kBufferNoRoom;
-  data_[position_++] = static_cast<uint8_t>(WrapToInt32(value));
+  data_[position_++] = static_cast<uint8_t>(TruncatedBits(value));
   return kBufferOk;
 }
 
@@ -480,7 +512,7 @@ double Buffer_Fast::Peek(int32_t offset, int32_t type) {
 
 void Buffer_Fast::Poke(int32_t offset, int32_t type, double value) {
   if (type != kBufferU8 || offset < 0 || offset >= size_) return;
-  data_[offset] = static_cast<uint8_t>(WrapToInt32(value));
+  data_[offset] = static_cast<uint8_t>(TruncatedBits(value));
 }
 
 // ---- Making buffers -------------------------------------------------------

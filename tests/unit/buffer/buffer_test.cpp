@@ -191,6 +191,23 @@ TEST(BufferGrow, DoublesUntilTheValueFits) {
   EXPECT_EQ(v, 3);
 }
 
+// Growing keeps the bytes, the block's alignment in memory and zeros after them.
+TEST(BufferGrow, KeepsBytesAndAlignmentWhileGrowing) {
+  uint8_t bytes[3000];
+  for (int i = 0; i < 3000; ++i) bytes[i] = static_cast<uint8_t>(i);
+  for (int32_t alignment : {1, 16, 64, 512}) {
+    Ptr b = Make(1, BufferKind::Grow, alignment);
+    for (int k = 0; k < 30; ++k) {
+      b->CopyIn(bytes + 100 * k, 100, 100 * k);
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(b->data()) % static_cast<uintptr_t>(alignment), 0u);
+    }
+    ASSERT_TRUE(b->Resize(5000));
+    int bad = 0;
+    for (int i = 0; i < b->size(); ++i) bad += b->Peek(i, kBufferU8) != (i < 3000 ? i & 0xFF : 0);
+    EXPECT_EQ(bad, 0) << alignment;
+  }
+}
+
 TEST(BufferGrow, StopsAtTheSizeLimit) {
   Ptr b = Make(8, BufferKind::Grow);
   EXPECT_FALSE(b->Resize(kBufferMaxSize + 1));
