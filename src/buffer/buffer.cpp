@@ -445,6 +445,20 @@ int Buffer_Standard::ReadText(std::string* text) {
   AlignPosition();
   text->clear();
   if (position_ >= size_) return kBufferPastEnd;
+  if (kind_ == BufferKind::Wrap) {
+    // The text runs on from the start as it was written; without a zero byte
+    // it is one whole turn of the block.
+    for (int32_t i = 0; i < size_; ++i) {
+      const uint8_t c = data_[position_++];
+      if (position_ >= size_) {
+        position_ = 0;
+        AdvancePhase(1);
+      }
+      if (c == 0) break;
+      text->push_back(static_cast<char>(c));
+    }
+    return kBufferOk;
+  }
   // A text without a zero byte ends at the end of the block.
   const uint8_t* from = data_ + position_;
   const auto* zero = static_cast<const uint8_t*>(std::memchr(from, 0, static_cast<size_t>(size_ - position_)));

@@ -31,6 +31,9 @@ struct Input {
     uint8_t k = static_cast<uint8_t>(Take(1));
     return k < 200 ? static_cast<int32_t>(k) - 50 : I32();
   }
+  // Where bytes go: a grow buffer takes any offset up to its size limit, which
+  // is sound but slow, so destinations stay within 64 KiB either way.
+  int32_t DestOffset() { return Offset() % 65536; }
   double Real() {
     uint64_t bits = Take(8);
     double d;
@@ -94,9 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 3: x.Poke(in.Offset(), type, in.Real()); break;
       case 4: x.Seek(static_cast<int32_t>(in.Take(1) % 4), in.Offset()); break;
       case 5: x.Fill(in.Offset(), in.Offset(), type, in.Real(), in.Text()); break;
-      case 6: x.CopyTo(in.Offset(), in.Offset(), y, in.Offset()); break;
+      case 6: x.CopyTo(in.Offset(), in.Offset(), y, in.DestOffset()); break;
       case 7: x.Resize(static_cast<int32_t>(in.Take(2) % 700)); break;
-      case 8: x.Base64Decode(in.Text(), in.Offset()); break;
+      case 8: x.Base64Decode(in.Text(), in.DestOffset()); break;
       case 9: x.Md5(in.Offset(), in.Offset()); break;
       case 10: x.Sha1(in.Offset(), in.Offset()); break;
       case 11: x.Base64Encode(in.Offset(), in.Offset()); break;

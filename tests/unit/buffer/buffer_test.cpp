@@ -159,6 +159,23 @@ TEST(BufferWrap, BytesWrapAtOnceAndReadsNeverEnd) {
     EXPECT_EQ(b->Read(kBufferU8, &v), kBufferOk);
     EXPECT_EQ(v, want);
   }
+  // A text written across the end is read back across it.
+  Ptr t = Make(5, BufferKind::Wrap);
+  t->Seek(0, 3);
+  EXPECT_EQ(t->WriteText("abc"), kBufferOk);
+  EXPECT_EQ(t->position(), 2);
+  t->Seek(0, 3);
+  std::string s;
+  EXPECT_EQ(t->ReadText(&s), kBufferOk);
+  EXPECT_EQ(s, "abc");
+  EXPECT_EQ(t->position(), 2);
+  t->Poke(2, kBufferU8, 'x');
+  EXPECT_EQ(t->ReadText(&s), kBufferOk);
+  EXPECT_EQ(s, "xabc");
+  t->Poke(1, kBufferU8, 'y');  // no zero byte left: one whole turn
+  EXPECT_EQ(t->ReadText(&s), kBufferOk);
+  EXPECT_EQ(s, "xabcy");
+  EXPECT_EQ(t->position(), 2);
   // A value longer than the block wraps more than once.
   Ptr one = Make(1, BufferKind::Wrap);
   EXPECT_EQ(one->Write(kBufferU32, 0x04030201), kBufferOk);
