@@ -4,16 +4,16 @@
 #include "buffer/builtins.h"
 #include "code/functions.h"
 #include "code/groups.h"
-#include "runner/game_files.h"
+#include "file/paths.h"
 
 namespace {
 
-// Buffer files are read from the save area, else the game's files, and written
-// into the save area.
-std::string ReadPath(const std::string& name) { return GameFiles_ReadPath(name); }
+// Buffer files go through the file policy: read from the save area, else the
+// game's files, and written into the save area.
+std::string ReadPath(const std::string& name) { return File_ReadPath(name.c_str()); }
 std::string SavePath(const std::string& name) {
-  std::string path = GameFiles_SavePath(name);
-  return !path.empty() && GameFiles_MakeParentFolders(path) ? path : std::string();
+  std::string path = MapSavePath(name.c_str());
+  return !path.empty() && File_CreateParents(path) ? path : std::string();
 }
 
 void Wire() {

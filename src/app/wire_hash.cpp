@@ -3,12 +3,12 @@
 #include "code/functions.h"
 #include "code/groups.h"
 #include "hash/builtins.h"
-#include "runner/game_files.h"
+#include "file/paths.h"
 
 namespace {
 
 // md5_file and sha1_file read as the file functions do: the save area, else the game's files.
-void Wire() { Hash_SetReadPath([](const std::string& name) { return GameFiles_ReadPath(name); }); }
+void Wire() { Hash_SetReadPath([](const std::string& name) { return File_ReadPath(name.c_str()); }); }
 
 void AddBuiltins() {
   FunctionGroups_Add(FunctionGroup::Korvo, [] { Function_RegisterAll(Hash_Builtins()); });
