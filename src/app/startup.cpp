@@ -14,6 +14,7 @@
 #include "code/functions.h"
 #include "code/groups.h"
 #include "code/scripts.h"
+#include "collision/collision.h"
 #include "compiler/compiler.h"
 #include "core/clock.h"
 #include "core/console.h"
@@ -69,6 +70,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireFile,
     &kWireBuffer,
     &kWireHash,
+    &kWireCollision,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
@@ -119,8 +121,8 @@ ViewDesc ToViewDesc(const RoomView& v) {
   return d;
 }
 
-// The step's view of the instances for the keyboard and mouse passes. Until
-// collision checking lands, "under the mouse" is the bounding box containing the point.
+// The step's view of the instances for the keyboard and mouse passes. An instance
+// is under the mouse when the point hits it, precisely when its sprite is precise.
 class StepInputDispatch : public IInputDispatch {
  public:
   void PerformAll(int32_t type, int32_t number) override { Event_DispatchList(type, number); }
@@ -133,10 +135,8 @@ class StepInputDispatch : public IInputDispatch {
     Event_WalkList(type, number, Event_AdvanceStamp(),
                    [](CInstance* inst, void* c) {
                      auto* x = static_cast<Ctx*>(c);
-                     Instance_EnsureBoundingBox(inst);
                      auto in = [inst](IntPoint p) {
-                       return p.x >= inst->bboxLeft && p.x <= inst->bboxRight && p.y >= inst->bboxTop &&
-                              p.y <= inst->bboxBottom;
+                       return Collision_Point(inst, static_cast<float>(p.x), static_cast<float>(p.y), true);
                      };
                      if (in(x->at) && !(x->notAt && in(*x->notAt))) PerformEvent(inst, inst, x->type, x->number);
                    },

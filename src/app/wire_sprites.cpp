@@ -26,7 +26,6 @@ void Wire() {
     *xo = s ? s->xorigin : 0;
     *yo = s ? s->yorigin : 0;
   };
-  h.computeBoundingBox = Sprite_ComputeInstanceBBox;
   Step_Hooks().drawInstance = Sprite_DrawInstance;
 }
 

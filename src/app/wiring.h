@@ -21,3 +21,4 @@ extern const Subsystem kWireBackgrounds;
 extern const Subsystem kWireFile;
 extern const Subsystem kWireBuffer;
 extern const Subsystem kWireHash;
+extern const Subsystem kWireCollision;

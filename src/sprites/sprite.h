@@ -94,8 +94,6 @@ std::vector<uint8_t> Sprite_MakeMask(const CSprite& s, const CBitmap32* pixels, 
 // The pixels of a frame at the sprite's size (run-time images, or read back from
 // the page of a file frame); invalid when there are none.
 CBitmap32 Sprite_FramePixels(CSprite& s, int frame);
-// The instance's bounding box from its collision sprite.
-void Sprite_ComputeInstanceBBox(CInstance* inst);
 
 // ---- Run-time images ----------------------------------------------------------------------
 

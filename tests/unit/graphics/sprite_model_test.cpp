@@ -17,6 +17,7 @@
 #include "gamedata/gamedata.h"
 #include "graphics/batch.h"
 #include "sprites/sprite.h"
+#include "collision/collision.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
 #include "runner/game_files.h"
@@ -629,7 +630,7 @@ TEST_F(SpriteWorld, InstanceBoundingBoxes) {
     inst.maskIndex = c.mask;
     inst.xscale = c.xs, inst.yscale = c.ys, inst.angle = c.angle;
     inst.bboxDirty = 1;
-    Sprite_ComputeInstanceBBox(&inst);
+    Collision_ComputeBoundingBox(&inst);
     EXPECT_EQ((std::vector<int>{inst.bboxLeft, inst.bboxTop, inst.bboxRight, inst.bboxBottom}), c.box) << c.name;
     EXPECT_EQ(inst.bboxDirty, 0);
   }
