@@ -3,6 +3,7 @@
 // without contraction of multiply-adds so the results do not depend on the machine.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "collision/collision.h"
 #include "core/numeric.h"
@@ -16,6 +17,9 @@ constexpr float kPiF = 3.1415927f;
 float Radians(float degrees) { return degrees * kPiF / 180.0f; }
 
 int32_t FloorToInt(float v) { return SaturateToInt32(std::floor(static_cast<double>(v))); }
+
+// A mask coordinate from whole-pixel offsets that may be far outside any mask.
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The mask of a frame (null when the sprite has none of the right size) and
 // whether a mapped pixel is solid.
@@ -86,8 +90,8 @@ bool ScanRegion(const CSprite& spr, const MaskPlacement& p, IntBox r, Inside ins
       if (!inside(static_cast<int32_t>(i), static_cast<int32_t>(j))) continue;
       int32_t mx, my;
       if (plain) {
-        mx = static_cast<int32_t>(spr.xorigin + (i - p.ix));
-        my = static_cast<int32_t>(spr.yorigin + (j - p.iy));
+        mx = Clamp32(spr.xorigin + (i - p.ix));
+        my = Clamp32(spr.yorigin + (j - p.iy));
       } else {
         map.MapPixel(static_cast<int32_t>(i), static_cast<int32_t>(j), &mx, &my);
       }
@@ -248,8 +252,8 @@ bool MaskHitMask(const CSprite& a, const MaskPlacement& pa, const CSprite& b, co
     const int64_t di = i - sd.p.ix, dj = j - sd.p.iy;
     int32_t mx, my;
     if (plain) {
-      mx = static_cast<int32_t>(static_cast<int64_t>(sd.ox) + di);
-      my = static_cast<int32_t>(static_cast<int64_t>(sd.oy) + dj);
+      mx = Clamp32(static_cast<int64_t>(sd.ox) + di);
+      my = Clamp32(static_cast<int64_t>(sd.oy) + dj);
     } else {
       const float dx = static_cast<float>(di), dy = static_cast<float>(dj);
       if (turned) {
