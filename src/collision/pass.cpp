@@ -5,8 +5,8 @@
 // The broad phase keeps exactly the pairs, the order and the results of the plain
 // walk over both instance lists: for each instance s of A it asks a uniform grid of
 // B's instances for those whose box meets s's box, and tests them in list order.
-// Any event may move any instance, so after each hit the grid is rebuilt and the
-// walk resumes after the instance just met.
+// Any event may move any instance, so after each hit the grid follows the boxes
+// that changed and the walk resumes after the instance just met.
 #include <algorithm>
 #include <unordered_map>
 
@@ -74,22 +74,24 @@ std::vector<CInstance*> Snapshot(const CGameObject* o) {
 }
 
 // B's instances by the cells their boxes cover; boxes over too many cells are
-// candidates everywhere.
+// candidates everywhere. After events only the instances whose boxes changed move.
 class Grid {
  public:
-  void Build(const std::vector<CInstance*>& list) {
-    cells_.clear();
-    everywhere_.clear();
-    for (size_t n = 0; n < list.size(); ++n) {
-      CInstance* t = list[n];
+  explicit Grid(const std::vector<CInstance*>& list) : list_(list), boxes_(list.size()), placed_(list.size(), kNone) {
+    for (size_t n = 0; n < list_.size(); ++n) Place(n);
+  }
+  // Follows every box that changed since it was placed.
+  void Refresh() {
+    for (size_t n = 0; n < list_.size(); ++n) {
+      CInstance* t = list_[n];
       if (!t->Live()) continue;
       Instance_EnsureBoundingBox(t);
-      const IntBox b{t->bboxLeft, t->bboxTop, t->bboxRight, t->bboxBottom};
-      if (Cells(b) > kMaxCellsPerBox) {
-        everywhere_.push_back(n);
+      const IntBox& b = boxes_[n];
+      if (placed_[n] != kNone && b.left == t->bboxLeft && b.top == t->bboxTop && b.right == t->bboxRight &&
+          b.bottom == t->bboxBottom)
         continue;
-      }
-      ForCells(b, [&](uint64_t key) { cells_[key].push_back(n); });
+      Remove(n);
+      Place(n);
     }
   }
   // Positions in the list, ascending and at least `from`, of instances whose cells
@@ -99,10 +101,8 @@ class Grid {
     for (size_t n : everywhere_)
       if (n >= from) out.push_back(n);
     if (Cells(b) > kMaxCellsPerBox * 16) {
-      // A huge box: every instance is a candidate.
-      for (const auto& [key, v] : cells_)
-        for (size_t n : v)
-          if (n >= from) out.push_back(n);
+      for (size_t n = from; n < list_.size(); ++n)
+        if (placed_[n] == kInCells) out.push_back(n);
     } else {
       ForCells(b, [&](uint64_t key) {
         auto it = cells_.find(key);
@@ -116,6 +116,34 @@ class Grid {
   }
 
  private:
+  static constexpr uint8_t kNone = 0, kInCells = 1, kEverywhere = 2;
+  void Place(size_t n) {
+    CInstance* t = list_[n];
+    if (!t->Live()) return;
+    Instance_EnsureBoundingBox(t);
+    const IntBox b{t->bboxLeft, t->bboxTop, t->bboxRight, t->bboxBottom};
+    boxes_[n] = b;
+    if (Cells(b) > kMaxCellsPerBox) {
+      everywhere_.push_back(n);
+      placed_[n] = kEverywhere;
+      return;
+    }
+    ForCells(b, [&](uint64_t key) { cells_[key].push_back(n); });
+    placed_[n] = kInCells;
+  }
+  void Remove(size_t n) {
+    auto drop = [n](std::vector<size_t>& v) {
+      auto it = std::find(v.begin(), v.end(), n);
+      if (it != v.end()) v.erase(it);
+    };
+    if (placed_[n] == kEverywhere) drop(everywhere_);
+    if (placed_[n] == kInCells)
+      ForCells(boxes_[n], [&](uint64_t key) {
+        auto it = cells_.find(key);
+        if (it != cells_.end()) drop(it->second);
+      });
+    placed_[n] = kNone;
+  }
   static int64_t Cell(int32_t v) { return static_cast<int64_t>(v) >> kCellShift; }
   static int64_t Cells(const IntBox& b) {
     return (Cell(b.right) - Cell(b.left) + 1) * (Cell(b.bottom) - Cell(b.top) + 1);
@@ -126,6 +154,9 @@ class Grid {
       for (int64_t cy = Cell(b.top); cy <= Cell(b.bottom); ++cy)
         f((static_cast<uint64_t>(static_cast<uint32_t>(cx)) << 32) | static_cast<uint32_t>(cy));
   }
+  const std::vector<CInstance*>& list_;
+  std::vector<IntBox> boxes_;
+  std::vector<uint8_t> placed_;
   std::unordered_map<uint64_t, std::vector<size_t>> cells_;
   std::vector<size_t> everywhere_;
 };
@@ -141,8 +172,7 @@ void PlainPair(const std::vector<CInstance*>& as, const std::vector<CInstance*>&
 }
 
 void GridPair(const std::vector<CInstance*>& as, const std::vector<CInstance*>& bs, int64_t stamp) {
-  Grid grid;
-  grid.Build(bs);
+  Grid grid(bs);
   std::vector<size_t> candidates;
   for (CInstance* s : as) {
     size_t from = 0;
@@ -161,7 +191,7 @@ void GridPair(const std::vector<CInstance*>& as, const std::vector<CInstance*>& 
         }
       }
       if (!eventsRan) break;
-      grid.Build(bs);
+      grid.Refresh();
     }
   }
 }
