@@ -115,7 +115,10 @@ TEST_F(Pass, DestroyedInstancesMeetNoOneElse) {
 TEST_F(Pass, BroadPhaseMatchesThePlainWalk) {
   ObjectDef wall = Obj("wall");
   wall.solid = true;
-  ASSERT_TRUE(Load({{kLogPair}, {Obj("ball", {Ev(kEvCollision, 0, 0), Ev(kEvCollision, 1, 0)}), wall}}));
+  // Balls meeting balls push the other one 37 pixels on: events move instances
+  // that the walk has not reached yet.
+  const std::string push = kLogPair + "push.v -2.$x$\npush.e 37\nadd.i.v\npop.v.v -2.$x$\n";
+  ASSERT_TRUE(Load({{kLogPair, push}, {Obj("ball", {Ev(kEvCollision, 0, 1), Ev(kEvCollision, 1, 0)}), wall}}));
   const int spr = Block(8, 8);
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> pos(0, 2000), speed(-3, 3);
