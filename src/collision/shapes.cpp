@@ -133,10 +133,11 @@ void Collision_ComputeBoundingBox(CInstance* inst) {
     inst->bboxLeft = left, inst->bboxRight = right, inst->bboxTop = top, inst->bboxBottom = bottom;
   } else {
     const float sx = inst->xscale, sy = inst->yscale;
-    const float u0 = static_cast<float>(std::min(L, R) - ox) * sx;
-    const float u1 = static_cast<float>(std::max(L, R) - ox + 1) * sx - 1;
-    const float w0 = static_cast<float>(std::min(T, B) - oy) * sy;
-    const float w1 = static_cast<float>(std::max(T, B) - oy + 1) * sy - 1;
+    // Offsets in 64 bits: the box and origin of a sprite from the file are unchecked.
+    const float u0 = static_cast<float>(int64_t{std::min(L, R)} - ox) * sx;
+    const float u1 = static_cast<float>(int64_t{std::max(L, R)} - ox + 1) * sx - 1;
+    const float w0 = static_cast<float>(int64_t{std::min(T, B)} - oy) * sy;
+    const float w1 = static_cast<float>(int64_t{std::max(T, B)} - oy + 1) * sy - 1;
     const float r = Radians(inst->angle);
     const float c = std::cos(r), sn = std::sin(r);
     inst->bboxLeft = RoundToInt32(inst->x + std::min(c * u0, c * u1) + std::min(sn * w0, sn * w1));
