@@ -16,6 +16,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "mavrin-pack failed (${rc}):\n${err}")
 endif()
 
+# game_files.txt: files (one absolute path a line) put into the game's folder,
+# beside the game data file, for the game to open at run time.
+if(EXISTS ${PROJECT}/game_files.txt)
+  file(STRINGS ${PROJECT}/game_files.txt game_files)
+  foreach(f IN LISTS game_files)
+    file(COPY ${f} DESTINATION ${WORK})
+  endforeach()
+endif()
+
 string(REPLACE "|" ";" extra "${EXTRA}")
 if(EXISTS ${PROJECT}/playback.txt)
   execute_process(COMMAND ${PLAYBACK} ${PROJECT}/playback.txt -o ${WORK}/input.rec RESULT_VARIABLE rc ERROR_VARIABLE err)

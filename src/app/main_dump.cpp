@@ -234,6 +234,41 @@ void DumpBackgrounds(const Resources& r, const GameDataChunk& c) {
   });
 }
 
+void DumpFonts(const Resources& r, const GameDataChunk& c) {
+  ByteView f = c.file;
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
+    std::printf(" face ");
+    PrintText(f.String(f.U32(at + 4)));
+    const uint32_t range = f.U32(at + 20);
+    const uint32_t aa = range >> 24;
+    std::printf(", size %d, bold %u, italic %u\n", f.I32(at + 8), f.U32(at + 12), f.U32(at + 16));
+    std::printf("    characters %u-%u, charset %u, antialias %s, scale %g x %g, atlas ", range & 0xFFFF,
+                f.U32(at + 24), (range >> 16) & 0xFF, aa ? std::to_string(aa - 1).c_str() : "default",
+                static_cast<double>(f.F32(at + 32)), static_cast<double>(f.F32(at + 36)));
+    PrintEntry(r, f.U32(at + 28));
+    const uint32_t glyphs = f.U32(at + 40);
+    f.Require(at + 44, 4ull * glyphs, "glyph list");
+    std::printf("\n    glyphs (%u):\n", glyphs);
+    for (uint32_t g = 0; g < glyphs; ++g) {
+      const uint32_t ga = f.U32(at + 44 + 4ull * g);
+      const uint16_t code = f.U16(ga);
+      auto s16 = [&](uint32_t off) { return static_cast<int16_t>(f.U16(ga + off)); };
+      std::printf("      %u", code);
+      if (code > 32 && code < 127) std::printf(" '%c'", static_cast<char>(code));
+      std::printf(": at (%d, %d) %dx%d, shift %d, offset %d", s16(2), s16(4), s16(6), s16(8), s16(10), s16(12));
+      const uint32_t pairs = f.U16(ga + 14);
+      f.Require(ga + 16, 4ull * pairs, "kerning pairs");
+      if (pairs) {
+        std::printf(", kerning");
+        for (uint32_t k = 0; k < pairs; ++k)
+          std::printf(" %u:%d", f.U16(ga + 16 + 4ull * k), static_cast<int16_t>(f.U16(ga + 18 + 4ull * k)));
+      }
+      std::printf("\n");
+    }
+  });
+}
+
 void DumpTexturePages(const GameDataChunk* tpag, const GameDataChunk* txtr) {
   if (tpag) {
     ByteView f = tpag->file;
@@ -427,7 +462,7 @@ bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& inf
     const char* tag;
     void (*dump)(const Resources&, const GameDataChunk&);
   };
-  static const Kind kKinds[] = {{"SPRT", DumpSprites}, {"BGND", DumpBackgrounds}, {"SCPT", DumpScripts},
+  static const Kind kKinds[] = {{"SPRT", DumpSprites}, {"BGND", DumpBackgrounds}, {"SCPT", DumpScripts}, {"FONT", DumpFonts},
                                 {"TMLN", DumpTimeLines}, {"OBJT", DumpObjects},   {"ROOM", DumpRooms}};
   for (const Kind& k : kKinds)
     if (const GameDataChunk* c = r.Find(k.tag)) guarded(k.tag, [&] { k.dump(r, *c); });

@@ -71,6 +71,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireBuffer,
     &kWireHash,
     &kWireCollision,
+    &kWireFont,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

@@ -22,3 +22,4 @@ extern const Subsystem kWireFile;
 extern const Subsystem kWireBuffer;
 extern const Subsystem kWireHash;
 extern const Subsystem kWireCollision;
+extern const Subsystem kWireFont;

@@ -93,7 +93,7 @@ bool IsIdentifier(const std::string& s) {
 void CheckResourceNames(const JsonValue& root, ProjectReader& pr) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"sprites", "sprite"}, {"backgrounds", "background"}, {"objects", "object"},
-      {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}};
+      {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}, {"fonts", "font"}};
   struct Use {
     JsonValue::Place at;
     const std::string* name;
@@ -152,7 +152,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
-                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds"});
+                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds", "fonts"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -206,6 +206,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   for (const BackgroundDef& b : images.Backgrounds())
     backgroundSizes.push_back(b.entry >= 0 ? images.EntrySize(b.entry) : std::pair<int, int>{0, 0});
   code.SetImageNames(images.SpriteIndex(), images.BackgroundIndex(), std::move(backgroundSizes));
+  for (const auto& [name, index] : images.FontIndex()) code.AddResourceName(name, index);
   code.Read(root);
   if (!result.Ok()) return result;
   if (!code.Compile(textMode)) return result;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "image/image.h"
@@ -77,6 +78,7 @@ void ProjectGraphics::Read(const JsonValue& root) {
   };
   section("sprite", spriteIndex_, &ProjectGraphics::ReadSprite);
   section("background", backgroundIndex_, &ProjectGraphics::ReadBackground);
+  section("font", fontIndex_, &ProjectGraphics::ReadFont);
 }
 
 void ProjectGraphics::ReadBoolean(const std::string& key, const JsonValue& item, bool& out) {
@@ -180,6 +182,69 @@ void ProjectGraphics::ReadBackground(const std::string& name, const JsonValue& v
 void ProjectGraphics::WriteResources(GameDataWriter& w, const ChunkBuilder& tpag) {
   WriteSprites(w, sprites_, tpag, packer_.EntryCount());
   WriteBackgrounds(w, backgrounds_, tpag, packer_.EntryCount());
+  if (!fonts_.empty()) WriteFonts(w, fonts_, tpag, packer_.EntryCount());
+}
+
+void ProjectGraphics::ReadFont(const std::string& name, const JsonValue& v) {
+  FontDef f;
+  f.name = name;
+  const size_t index = fonts_.size();
+  fonts_.push_back(f);
+  if (!v.IsObject()) {
+    Error(v, "font \"" + name + "\" must be an object");
+    return;
+  }
+  const size_t errors = r_.errors.size();
+  const JsonValue* file = nullptr;
+  auto whole = [&](const JsonValue& item, const std::string& key, double lo, double hi, int& out) {
+    if (WholeNumber(item, lo, hi)) out = static_cast<int>(item.number);
+    else Error(item, "\"" + key + "\" must be a whole number from " + std::to_string(static_cast<int64_t>(lo)) +
+                         " to " + std::to_string(static_cast<int64_t>(hi)));
+  };
+  for (size_t k = 0; k < v.keys.size(); ++k) {
+    const std::string& key = v.keys[k];
+    const JsonValue& item = v.items[k];
+    if (key == "file") file = &item;
+    else if (key == "face") {
+      if (item.kind == JsonValue::Kind::String) f.faceName = item.text;
+      else Error(item, "\"face\" must be a string");
+    } else if (key == "size") whole(item, key, 1, 1000, f.size);
+    else if (key == "first") whole(item, key, 0, 65535, f.first);
+    else if (key == "last") whole(item, key, 0, 65535, f.last);
+    else if (key == "antialias") whole(item, key, 0, 254, f.antiAlias);
+    else if (key == "bold") ReadBoolean(key, item, f.bold);
+    else if (key == "italic") ReadBoolean(key, item, f.italic);
+    else Error(item, "unknown key \"" + key + "\"");
+  }
+  if (!file || file->kind != JsonValue::Kind::String || file->text.empty()) {
+    Error(file ? *file : v, "font \"" + name + "\" needs \"file\": the name of a TTF or OTF file");
+    return;
+  }
+  if (f.last < f.first) Error(v, "font \"" + name + "\" has \"last\" below \"first\"");
+  if (r_.errors.size() != errors) return;
+  // Relative to the project, or an absolute path (a font installed on the system).
+  const std::string path = file->text[0] == '/' ? file->text : dir_ + "/" + file->text;
+  struct stat st{};
+  std::ifstream in;
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) in.open(path, std::ios::binary);
+  if (!in.is_open()) {
+    Error(*file, "cannot open the font file " + file->text);
+    return;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  if (f.faceName.empty()) {
+    const size_t slash = file->text.find_last_of('/');
+    f.faceName = file->text.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (const size_t dot = f.faceName.find_last_of('.'); dot != std::string::npos && dot > 0) f.faceName.resize(dot);
+  }
+  PackImage atlas;
+  std::string why;
+  if (!Font_Render(bytes, f, atlas, why)) {
+    Error(*file, "the font file " + file->text + " " + why);
+    return;
+  }
+  f.entry = packer_.Add(atlas);
+  fonts_[index] = std::move(f);
 }
 
 bool ProjectGraphics::WriteTxtr(GameDataWriter& w) {
