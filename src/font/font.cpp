@@ -46,7 +46,7 @@ void ReadFont(const GameDataChunk& c) {
       g_fonts.emplace_back();
       continue;
     }
-    inChunk(i, rec, kRecordSize + 4, "record");
+    inChunk(i, rec, kRecordSize, "record");
     auto font = std::make_unique<CFontMavrin>();
     if (uint32_t ref = f.U32(rec)) font->name = std::string(f.String(ref));
     if (uint32_t ref = f.U32(rec + 4)) font->faceName = std::string(f.String(ref));

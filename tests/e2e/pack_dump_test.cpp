@@ -160,6 +160,17 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
        "proj/project.json:1:53: \"smooth\" must be true or false"},
       {"a background setting not true or false", R"({"backgrounds": {"b": {"preload": "yes"}}})",
        "proj/project.json:1:35: \"preload\" must be true or false"},
+      {"a font file that is not a font", R"({"fonts": {"f": {"file": "text.png", "size": 10}}})",
+       "proj/project.json:1:26: the font file text.png is not a font FreeType can open (FreeType error 85)"},
+      {"a missing font file", R"({"fonts": {"f": {"file": "gone.ttf"}}})",
+       "proj/project.json:1:26: cannot open the font file gone.ttf"},
+      {"a font without a file", R"({"fonts": {"f": {"size": 10}}})",
+       "proj/project.json:1:17: font \"f\" needs \"file\": the name of a TTF or OTF file"},
+      {"a font size out of range", R"({"fonts": {"f": {"file": "x.ttf", "size": 0}}})",
+       "proj/project.json:1:43: \"size\" must be a whole number from 1 to 1000"},
+      {"duplicate name, font and sprite",
+       "{\"sprites\": {\"thing\": {\"frames\": [\"one.png\"]}},\n \"fonts\": {\"thing\": {\"file\": \"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"}}}",
+       "proj/project.json:2:12: duplicate resource name \"thing\": already the sprite at line 1"},
   };
   for (const Case& c : cases) {
     Write("project.json", c.json);
@@ -183,4 +194,40 @@ TEST_F(PackDump, DemoPacksAndRuns) {
   EXPECT_NE(r.out.find("Mavrin demo: rmDemo, 640x480 at 60 steps a second\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("balls 12, spinners 3"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+}
+
+TEST_F(PackDump, FontsArePackedShownAndCheckedAtLoad) {
+  Write("project.json", R"({
+    "name": "fonts",
+    "fonts": { "fnt": { "file": "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "size": 10, "first": 65, "last": 67 } },
+    "objects": { "o": { "events": { "create": "show_debug_message(string(fnt) + font_get_name(fnt));" } } },
+    "rooms": { "r": { "instances": [ { "object": "o", "x": 0, "y": 0 } ] } }
+  })");
+  RunResult p = Exec(PACK_BIN, "proj -o g.win");
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  RunResult d = Exec(DUMP_BIN, "g.win");
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  ExpectLines(d.out, {"FONT (1)", "  0 \"fnt\" face \"DejaVuSans\", size 10, bold 0, italic 0",
+                      "    characters 65-67, charset 0, antialias default, scale 1 x 1, atlas tpag 0",
+                      "    glyphs (3):"});
+  EXPECT_NE(d.out.find("      65 'A': at (2, 2) "), std::string::npos) << d.out;
+  RunResult ok = Exec(MAVRIN_BIN, "-headless -nopacing -frames 1 -game g.win");
+  EXPECT_EQ(ok.exitCode, 0) << ok.out;
+  EXPECT_NE(ok.out.find("\n0fnt\n"), std::string::npos) << ok.out;
+
+  // A glyph wider than its atlas stops the load with a message naming it.
+  std::string bytes = ReadAll(dir + "/g.win");
+  const size_t font = bytes.find("FONT");
+  ASSERT_NE(font, std::string::npos);
+  uint32_t record, glyph;
+  std::memcpy(&record, bytes.data() + font + 12, 4);
+  std::memcpy(&glyph, bytes.data() + record + 44, 4);
+  const uint16_t wide = 30000;
+  std::memcpy(bytes.data() + glyph + 6, &wide, 2);
+  std::ofstream(dir + "/bad.win", std::ios::binary) << bytes;
+  RunResult bad = Exec(MAVRIN_BIN, "-headless -nopacing -frames 1 -game bad.win");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.out.find("FONT: glyph 0 (character 65) of font 0 at (2, 2) size 30000 x "), std::string::npos)
+      << bad.out;
+  EXPECT_EQ(bad.out.find("Entering main loop."), std::string::npos);
 }
