@@ -124,6 +124,8 @@ void DrawQuadRun(CFontMavrin& f, const GlyphSource& src, const Text16& s, size_t
     const float w[4] = {static_cast<float>(vT), static_cast<float>(vT), static_cast<float>(vB), static_cast<float>(vB)};
     uint32_t col[4];
     GlyphColours(lc, pos, pos + g->shift, col);
+    if (Draw_CornerIds())
+      for (int c = 0; c < 4; ++c) col[c] = (col[c] & ~0x00010001u) | Draw_CornerBits(c);
     for (int k = 0; k < 6; ++k) {
       const int c = kOrder[k];
       v[k] = Vertex24{cx[c], cy[c], z, col[c], u[c], w[c]};
@@ -160,6 +162,38 @@ void DrawSpriteLine(CFontMavrin& f, const Text16& s, const TextLine& line, doubl
   }
 }
 
+// An unrotated line is cut to the characters that can reach the view culling
+// rectangle, as sprites are culled: a huge string costs only what shows. False
+// when nothing of the line can show. pen and pos advance over what is skipped.
+bool CullLine(const CFontMavrin& f, const Text16& s, const TextLine& line, double ox, double oy, const Axes& ax,
+              double xs, double ys, size_t& from, size_t& to, double& pen, double& pos) {
+  if (ax.sn != 0 || ax.cs != 1 || xs <= 0 || !Draw_CullingActive() || Draw_Mode3D()) return true;
+  const DrawCullRect& r = Draw_CullRect();
+  const double h = f.lineHeight * ys, slack = 2 + f.margin;
+  if (std::max(oy, oy + h) + slack < r.top || std::min(oy, oy + h) - slack > r.bottom) return false;
+  auto reach = [&](const FontGlyph& g) { return std::max<double>(g.shift, g.offset + g.width) * xs + slack; };
+  while (from < to) {
+    const FontGlyph* g = f.Find(s[from]);
+    if (g && ox + pen + reach(*g) >= r.left) break;
+    if (g) {
+      pen += g->shift * xs;
+      pos += g->shift;
+    }
+    ++from;
+  }
+  // Past the right edge nothing more shows (a glyph reaches left by its offset at most).
+  double p = pen;
+  size_t i = from;
+  for (; i < to; ++i) {
+    const FontGlyph* g = f.Find(s[i]);
+    if (!g) continue;
+    if (ox + p + std::min<double>(0, g->offset) * xs - slack > r.right) break;
+    p += g->shift * xs;
+  }
+  to = i;
+  return from < to;
+}
+
 void DrawLine(CFontMavrin& f, const Text16& s, const TextLine& line, double ox, double oy, const Axes& ax, double xs,
               double ys, const LineColours& lc) {
   if (f.spriteIndex >= 0) {
@@ -169,11 +203,12 @@ void DrawLine(CFontMavrin& f, const Text16& s, const TextLine& line, double ox, 
   GlyphSource src;
   if (!SourceOf(f, src)) return;
   double pen = 0, pos = 0;
-  size_t i = line.start;
+  size_t i = line.start, end = line.end;
+  if (!CullLine(f, s, line, ox, oy, ax, xs, ys, i, end, pen, pos)) return;
   size_t run = kCharsPerRequest;
   if (f.cache && f.cache->cells.size() < run) run = std::max<size_t>(1, f.cache->cells.size());
-  while (i < line.end) {
-    size_t to = std::min(line.end, i + run);
+  while (i < end) {
+    size_t to = std::min(end, i + run);
     if (f.cache) {
       while (!CacheRun(f, s, i, to) && to - i > 1) to = i + (to - i) / 2;
     }
