@@ -72,6 +72,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireHash,
     &kWireCollision,
     &kWireFont,
+    &kWireDs,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

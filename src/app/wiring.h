@@ -23,3 +23,4 @@ extern const Subsystem kWireBuffer;
 extern const Subsystem kWireHash;
 extern const Subsystem kWireCollision;
 extern const Subsystem kWireFont;
+extern const Subsystem kWireDs;
