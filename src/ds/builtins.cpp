@@ -753,9 +753,8 @@ HANDLER(json_encode) {
 }
 HANDLER(json_decode) {
   const Value& v = A(argc, args, 0);
-  std::string text = v.IsString() ? std::string(Arg_TextView(v))
-                                  : "{ \"default\" : \"" + FormatFixed(Arg_Real(v), 2) + "\" }";
-  Result_Real(result, Json_DecodeText(text));
+  if (v.IsString()) return Result_Real(result, Json_DecodeText(Arg_TextView(v)));
+  Result_Real(result, Json_DecodeText("{ \"default\" : \"" + FormatFixed(Arg_Real(v), 2) + "\" }"));
 }
 
 #undef HANDLER

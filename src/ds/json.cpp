@@ -1,6 +1,7 @@
 // JSON text to maps and lists and back, on json-c.
 #include <json-c/json.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -66,8 +67,16 @@ int32_t BuildList(json_object* arr) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-json_object* ParseObject(const std::string& text) {
-  json_object* j = json_tokener_parse(text.c_str());
+json_object* ParseObject(std::string_view text) {
+  if (text.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  json_tokener* tok = json_tokener_new();
+  if (!tok) return nullptr;
+  json_object* j = json_tokener_parse_ex(tok, text.data(), static_cast<int>(text.size()));
+  if (json_tokener_get_error(tok) != json_tokener_success && j) {
+    json_object_put(j);
+    j = nullptr;
+  }
+  json_tokener_free(tok);
   if (j && json_object_get_type(j) != json_type_object) {
     json_object_put(j);
     j = nullptr;
@@ -161,11 +170,13 @@ int32_t Json_DecodeText(std::string_view text) {
   while (b < e && IsBlank(text[b])) ++b;
   while (e > b && IsBlank(text[e - 1])) --e;
   std::string_view t = text.substr(b, e - b);
-  std::string wrapped;
-  if (!t.empty() && t.front() == '{' && t.back() == '}') wrapped = std::string(t);
-  else if (!t.empty() && t.front() == '[' && t.back() == ']') wrapped = "{ \"default\" : " + std::string(t) + " }";
-  else wrapped = "{ \"default\" : \"" + std::string(t) + "\" }";
-  json_object* obj = ParseObject(wrapped);
+  json_object* obj;
+  if (!t.empty() && t.front() == '{' && t.back() == '}')
+    obj = ParseObject(t);
+  else if (!t.empty() && t.front() == '[' && t.back() == ']')
+    obj = ParseObject("{ \"default\" : " + std::string(t) + " }");
+  else
+    obj = ParseObject("{ \"default\" : \"" + std::string(t) + "\" }");
   if (!obj) obj = ParseObject("{ \"default\" : \"" + std::string(text) + "\" }");
   if (!obj) return -1;
   int32_t id = BuildMap(obj);

@@ -649,12 +649,13 @@ TEST_F(DsNesting, MapsOwnTheirMarkedValuesAndCyclesEnd) {
 }
 
 TEST_F(DsNesting, AHundredThousandDeepChainIsDestroyedWithoutRecursion) {
-  int first = static_cast<int>(Real("ds_list_create", {}));
+  int first = DsList_Create();
   int prev = first;
   for (int i = 0; i < 100000; ++i) {
-    int next = static_cast<int>(Real("ds_list_create", {}));
-    Real("ds_list_add", {prev, next});
-    Real("ds_list_mark_as_list", {prev, 0});
+    int next = DsList_Create();
+    Value v = Value_Real(next);
+    v.kind |= kValueMarkNestedList;
+    DsList_AddValue(prev, v);
     prev = next;
   }
   Real("ds_list_destroy", {first});

@@ -264,10 +264,16 @@ TEST_F(DsJson, HostileInputStaysBounded) {
   for (int i = 0; i < 100000; ++i) objects += "{\"a\":";
   objects += "1" + std::string(100000, '}');
   EXPECT_EQ(Real("json_decode", {objects}), -1);
+}
+
+TEST_F(DsJson, InvalidUtf8PassesThrough) {
   // Invalid UTF-8 passes through as bytes.
   int u = static_cast<int>(Real("json_decode", {"{\"s\":\"\xFF\xFE\x80\"}"}));
   EXPECT_EQ(Text("ds_map_find_value", {u, "s"}), "\xFF\xFE\x80");
   EXPECT_EQ(Text("json_encode", {u}), "{ \"s\": \"\xFF\xFE\x80\" }");
+}
+
+TEST_F(DsJson, AHundredMegabyteText) {
   // A 100 MB text.
   std::string big = "{\"s\":\"" + std::string(100u << 20, 'x') + "\"}";
   int b = static_cast<int>(Real("json_decode", {big}));
