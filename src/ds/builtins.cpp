@@ -568,6 +568,7 @@ struct Area {
   double xm = 0, ym = 0, r = 0;
   template <class F>
   void ForEach(F&& f) const {
+    if (y0 > y1) return;
     for (int32_t i = x0; i <= x1; ++i)
       for (int32_t j = y0; j <= y1; ++j) {
         if (disk) {

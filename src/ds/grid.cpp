@@ -23,7 +23,7 @@ bool CDS_Grid::Resize(int32_t w, int32_t h) {
     fresh = static_cast<Value*>(MEM_ALLOC_CLEAR(static_cast<size_t>(n) * sizeof(Value)));
     if (!fresh) return false;
   }
-  for (int32_t y = 0; y < height; ++y)
+  for (int32_t y = 0; width > 0 && y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
       Value& old = Cell(x, y);
       if (x < w && y < h) {

@@ -255,7 +255,7 @@ std::string DsGrid_Write(const CDS_Grid& g) {
   w.S32(g.width);
   w.S32(g.height);
   ValueNestingGuard guard;
-  for (int32_t x = 0; x < g.width; ++x)
+  for (int32_t x = 0; g.height > 0 && x < g.width; ++x)
     for (int32_t y = 0; y < g.height; ++y) w.WriteValue(g.Cell(x, y), guard);
   return w.Hex();
 }
@@ -330,7 +330,7 @@ bool DsGrid_Read(CDS_Grid& g, std::string_view text) {
     cells = static_cast<Value*>(MEM_ALLOC_CLEAR(static_cast<size_t>(n) * sizeof(Value)));
     if (!cells) return false;
   }
-  for (int32_t x = 0; x < w; ++x)
+  for (int32_t x = 0; n > 0 && x < w; ++x)
     for (int32_t y = 0; y < h; ++y)
       if (!r.ReadValue(&cells[x + static_cast<int64_t>(y) * w], 0)) {
         FreeItems(cells, n);

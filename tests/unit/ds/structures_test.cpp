@@ -526,6 +526,22 @@ TEST_F(DsGrids, ResizeKeepsTheOverlapAndRefusesZero) {
   EXPECT_EQ(GridText(0), "\"c\" \"c\"\n\"c\" \"c\"\n\"c\" \"c\"\n");
 }
 
+TEST_F(DsGrids, HugeSizesAreRefusedAndEmptyOnesCostNothing) {
+  Real("ds_grid_create", {2, 3});
+  EXPECT_EQ(Real("ds_grid_create", {1e6, 1e6}), -1);
+  EXPECT_TRUE(Reported(kDsTooLargeMessage));
+  Real("ds_grid_resize", {0, 1e6, 1e6});
+  EXPECT_TRUE(Reported(kDsTooLargeMessage));
+  EXPECT_EQ(Real("ds_grid_height", {0}), 3);
+  int wide = static_cast<int>(Real("ds_grid_create", {2e9, 0}));
+  EXPECT_EQ(Real("ds_grid_get_sum", {wide, 0, 0, 2e9, 5}), 0);
+  EXPECT_EQ(Text("ds_grid_write", {wide}), "59020000" "00943577" "00000000");
+  Real("ds_list_create", {});
+  Real("ds_list_set", {0, 1e9, 1});
+  EXPECT_TRUE(Reported(kDsTooLargeMessage));
+  EXPECT_EQ(Real("ds_list_size", {0}), 0);
+}
+
 TEST_F(DsGrids, SortPutsStringsBeforeRealsAndPermutesWholeRows) {
   Real("ds_grid_create", {2, 4});
   const Arg keys[] = {"b", 2, "a", 1};
