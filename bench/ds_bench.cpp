@@ -1,5 +1,6 @@
 // Data structures beside the same work in Lua 5.4 tables: a million map inserts
 // and lookups with numeric and with text keys, and the sum of a 1000 x 1000 grid.
+// Compare the pairs' ratios, not the times: the machine's load moves both alike.
 // Our side goes through the built-in handlers, as game code calls them.
 #include <benchmark/benchmark.h>
 
@@ -26,7 +27,7 @@ void RunMap(benchmark::State& state, bool textKeys) {
                  find = Handler("ds_map_find_value"), destroy = Handler("ds_map_destroy");
   std::vector<Value> keys(kN);
   for (int i = 0; i < kN; ++i)
-    keys[static_cast<size_t>(i)] = textKeys ? Value_String(("key" + std::to_string(i)).c_str()) : Value_Real(i);
+    keys[static_cast<size_t>(i)] = textKeys ? Value_String(("key" + std::to_string(i)).c_str()) : Value_Real(i + 0.5);
   for (auto _ : state) {
     Value id{};
     create(id, nullptr, nullptr, 0, nullptr);
@@ -72,7 +73,14 @@ void RunLua(benchmark::State& state, const char* setup, const char* work) {
 }
 
 void BM_MapRealKeys_Mavrin(benchmark::State& state) { RunMap(state, false); }
+// Keys with a fraction, so that Lua hashes them too.
 void BM_MapRealKeys_Lua(benchmark::State& state) {
+  RunLua(state, "function setup(n) end",
+         "function work(n) local t = {} for i = 0, n - 1 do t[i + 0.5] = i end "
+         "local s = 0 for i = 0, n - 1 do s = s + t[i + 0.5] end return s end");
+}
+// For reference: whole-number keys, which Lua keeps in its array part.
+void BM_MapWholeKeys_LuaArrayPart(benchmark::State& state) {
   RunLua(state, "function setup(n) end",
          "function work(n) local t = {} for i = 0, n - 1 do t[i + 0.0] = i end "
          "local s = 0 for i = 0, n - 1 do s = s + t[i + 0.0] end return s end");
@@ -108,6 +116,7 @@ void BM_GridRegionSum_Lua(benchmark::State& state) {
 
 BENCHMARK(BM_MapRealKeys_Mavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapRealKeys_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapWholeKeys_LuaArrayPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapTextKeys_Mavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapTextKeys_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridRegionSum_Mavrin)->Unit(benchmark::kMillisecond);

@@ -120,7 +120,7 @@ void CollectList(const CDS_List& l, std::vector<Nested>& work) {
   for (int32_t i = 0; i < l.count; ++i) CollectMarked(l.items[i], work);
 }
 void CollectMap(const CDS_Map& m, std::vector<Nested>& work) {
-  for (const DsMapNode* n = m.First(); n; n = n->next) CollectMarked(n->value, work);
+  m.ForEachEntry([&](const DsMapNode& n) { CollectMarked(n.value, work); });
 }
 
 // Destroys every structure on the work list and what their marked elements name.

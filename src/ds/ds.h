@@ -86,10 +86,11 @@ class CDS_List {
 };
 
 struct DsMapNode {
-  DsMapNode* prev;      // map order
+  DsMapNode* prev;      // map order; the free list's link when not live
   DsMapNode* next;
-  DsMapNode* sameHash;  // the next node with the same hash, in map order
+  DsMapNode* sameKey;   // the next node with an equal key (only after a read), in map order
   uint32_t hash;
+  uint32_t live;
   Value key;
   Value value;
 };
@@ -101,15 +102,16 @@ class CDS_Map {
   CDS_Map(const CDS_Map&) = delete;
   CDS_Map& operator=(const CDS_Map&) = delete;
 
+  // The key's CRC-32 register, which places it in its bucket.
   static uint32_t Hash(const Value& key);
 
   int32_t Count() const { return count_; }
   uint32_t BucketCount() const { return buckets_; }
   DsMapNode* First() const { return first_; }
   DsMapNode* Last() const { return last_; }
-  // The first node (in map order) with the key's hash.
-  DsMapNode* Find(const Value& key) const { return FindHash(Hash(key)); }
-  DsMapNode* FindHash(uint32_t hash) const;
+  // The first node (in map order) with the key: texts byte-equal, anything else
+  // the same number. (Two keys with one CRC register stay two keys.)
+  DsMapNode* Find(const Value& key) const;
   // The first node whose key equals `key` exactly (kind and value, bytes of texts).
   DsMapNode* FindExact(const Value& key) const;
   // Appends at the tail of the key's bucket without looking for the key. Null
@@ -118,16 +120,40 @@ class CDS_Map {
   void Remove(DsMapNode* node);
   // Releases every entry's key and value (nested structures are the caller's business).
   void Clear();
+  // Every entry, in storage order (not map order): for walks where order does not matter.
+  template <class F>
+  void ForEachEntry(F&& f) const {
+    for (const NodeChunk* c = chunks_; c; c = c->next)
+      for (uint32_t i = 0; i < c->used; ++i)
+        if (c->Nodes()[i].live) f(c->Nodes()[i]);
+  }
 
  private:
+  // Nodes are carved from chunks that double in size, so that walks stay in
+  // few cache lines and a small map stays small.
+  struct NodeChunk {
+    NodeChunk* next;
+    uint32_t size;
+    uint32_t used;
+    DsMapNode* Nodes() const { return reinterpret_cast<DsMapNode*>(const_cast<NodeChunk*>(this) + 1); }
+  };
+  DsMapNode* NewNode();
+  void FreeChunks();
+  NodeChunk* chunks_ = nullptr;
+  DsMapNode* freeNodes_ = nullptr;
+
   struct Slot {
-    uint32_t hash;
+    uint32_t code;    // IndexCode of the key
     DsMapNode* node;  // null: empty
   };
-  uint32_t SlotOf(uint32_t hash) const { return (hash * 2654435769u) >> indexShift_; }
+  // The index places numbers near their neighbours (consecutive keys land in
+  // consecutive slots, so walks over them stay in cache) and texts by their CRC.
+  static uint32_t IndexCode(const Value& key);
+  uint32_t SlotOf(uint32_t code) const { return code % (indexCapacity_ - 1); }
+  DsMapNode* IndexFind(const Value& key, uint32_t code) const;
   bool GrowIndex();
-  void IndexInsert(DsMapNode* node);
-  void IndexErase(uint32_t hash);
+  void IndexInsert(DsMapNode* node, uint32_t code);
+  void IndexErase(DsMapNode* head, uint32_t code);
   void BuildTails();
   uint32_t BucketOf(const DsMapNode* n) const { return n->hash & mask_; }
 
@@ -138,7 +164,6 @@ class CDS_Map {
   DsMapNode* last_ = nullptr;
   Slot* index_ = nullptr;
   uint32_t indexCapacity_ = 0;
-  uint32_t indexShift_ = 32;
   uint32_t indexUsed_ = 0;
   // The last node of each bucket and a bit per non-empty bucket, kept once the map
   // is no longer small (a small map finds its place by walking the order).

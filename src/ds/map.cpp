@@ -1,6 +1,8 @@
 // Maps: entries kept in map order (bucket by bucket, oldest first within a
 // bucket), found through an index on the key's CRC-32 register.
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "core/memory.h"
@@ -63,25 +65,77 @@ CDS_Map::CDS_Map(uint32_t buckets) {
   mask_ = buckets - 1;
 }
 
-CDS_Map::~CDS_Map() {
-  Clear();
-  MemFree(index_);
-  MemFree(tails_);
-  MemFree(nonEmpty_);
+CDS_Map::~CDS_Map() { Clear(); }
+
+DsMapNode* CDS_Map::NewNode() {
+  DsMapNode* n = freeNodes_;
+  if (n) {
+    freeNodes_ = n->prev;
+  } else {
+    if (!chunks_ || chunks_->used == chunks_->size) {
+      uint32_t size = chunks_ ? std::min<uint32_t>(chunks_->size * 2, 1024) : 4;
+      auto* c = static_cast<NodeChunk*>(MEM_ALLOC(sizeof(NodeChunk) + size * sizeof(DsMapNode)));
+      if (!c) return nullptr;
+      c->next = chunks_;
+      c->size = size;
+      c->used = 0;
+      chunks_ = c;
+    }
+    n = &chunks_->Nodes()[chunks_->used++];
+  }
+  std::memset(static_cast<void*>(n), 0, sizeof *n);
+  n->live = 1;
+  return n;
 }
 
-DsMapNode* CDS_Map::FindHash(uint32_t hash) const {
+void CDS_Map::FreeChunks() {
+  while (chunks_) {
+    NodeChunk* next = chunks_->next;
+    MemFree(chunks_);
+    chunks_ = next;
+  }
+  freeNodes_ = nullptr;
+}
+
+namespace {
+bool SameKey(const Value& a, const Value& b) {
+  if (a.IsString() || b.IsString())
+    return a.IsString() && b.IsString() && std::strcmp(a.text ? a.text : "", b.text ? b.text : "") == 0;
+  double x = a.AsReal(), y = b.AsReal();
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+}  // namespace
+
+uint32_t CDS_Map::IndexCode(const Value& key) {
+  if (key.IsString()) return CrcText(key.text);
+  double d = key.AsReal();
+  if (d >= -2147483648.0 && d < 2147483648.0 && d == static_cast<double>(static_cast<int32_t>(d)))
+    return static_cast<uint32_t>(static_cast<int32_t>(d));
+  // Mantissa scaled to 31 bits plus the exponent: near numbers stay near.
+  if (std::isfinite(d)) {
+    int e;
+    double m = std::frexp(d, &e) * 2147483648.0;
+    return static_cast<uint32_t>(static_cast<int64_t>(m)) + static_cast<uint32_t>(e);
+  }
+  uint64_t u;
+  std::memcpy(&u, &d, sizeof u);
+  return static_cast<uint32_t>(u ^ (u >> 32));
+}
+
+DsMapNode* CDS_Map::IndexFind(const Value& key, uint32_t code) const {
   if (!index_) return nullptr;
   uint32_t m = indexCapacity_ - 1;
-  for (uint32_t i = SlotOf(hash);; i = (i + 1) & m) {
+  for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
     const Slot& s = index_[i];
     if (!s.node) return nullptr;
-    if (s.hash == hash) return s.node;
+    if (s.code == code && SameKey(s.node->key, key)) return s.node;
   }
 }
 
+DsMapNode* CDS_Map::Find(const Value& key) const { return IndexFind(key, IndexCode(key)); }
+
 DsMapNode* CDS_Map::FindExact(const Value& key) const {
-  for (DsMapNode* n = Find(key); n; n = n->sameHash)
+  for (DsMapNode* n = Find(key); n; n = n->sameKey)
     if (ExactlyEqual(n->key, key)) return n;
   return nullptr;
 }
@@ -94,10 +148,9 @@ bool CDS_Map::GrowIndex() {
   uint32_t oldCap = indexCapacity_;
   index_ = slots;
   indexCapacity_ = cap;
-  indexShift_ = 32 - static_cast<uint32_t>(std::countr_zero(cap));
   for (uint32_t i = 0; i < oldCap; ++i) {
     if (!old[i].node) continue;
-    uint32_t j = SlotOf(old[i].hash);
+    uint32_t j = SlotOf(old[i].code);
     while (index_[j].node) j = (j + 1) & (cap - 1);
     index_[j] = old[i];
   }
@@ -105,34 +158,39 @@ bool CDS_Map::GrowIndex() {
   return true;
 }
 
-void CDS_Map::IndexInsert(DsMapNode* node) {
+void CDS_Map::IndexInsert(DsMapNode* node, uint32_t code) {
   uint32_t m = indexCapacity_ - 1;
-  for (uint32_t i = SlotOf(node->hash);; i = (i + 1) & m) {
+  for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
     Slot& s = index_[i];
     if (!s.node) {
-      s = {node->hash, node};
+      s = {code, node};
       ++indexUsed_;
       return;
     }
-    if (s.hash == node->hash) {
-      // Same hash already present: the new node comes last in map order.
+    if (s.code == code && SameKey(s.node->key, node->key)) {
+      // The key is already present (a read appends without looking): the new
+      // node comes last in map order.
       DsMapNode* n = s.node;
-      while (n->sameHash) n = n->sameHash;
-      n->sameHash = node;
+      while (n->sameKey) n = n->sameKey;
+      n->sameKey = node;
       return;
     }
   }
 }
 
-void CDS_Map::IndexErase(uint32_t hash) {
+void CDS_Map::IndexErase(DsMapNode* head, uint32_t code) {
   // Backward-shift deletion keeps every probe sequence unbroken.
   uint32_t m = indexCapacity_ - 1;
-  uint32_t i = SlotOf(hash);
-  while (index_[i].node && index_[i].hash != hash) i = (i + 1) & m;
+  uint32_t i = SlotOf(code);
+  while (index_[i].node && index_[i].node != head) i = (i + 1) & m;
   if (!index_[i].node) return;
+  if (head->sameKey) {
+    index_[i].node = head->sameKey;
+    return;
+  }
   uint32_t hole = i;
   for (uint32_t j = (i + 1) & m; index_[j].node; j = (j + 1) & m) {
-    uint32_t home = SlotOf(index_[j].hash);
+    uint32_t home = SlotOf(index_[j].code);
     // Moves into the hole when its home lies cyclically outside (hole, j].
     if (((j - home) & m) >= ((j - hole) & m)) {
       index_[hole] = index_[j];
@@ -164,7 +222,7 @@ void CDS_Map::BuildTails() {
 DsMapNode* CDS_Map::Append(const Value& key, const Value& value) {
   if (count_ >= kDsMaxElements) return nullptr;
   if ((indexUsed_ + 1) * 2 > indexCapacity_ && !GrowIndex()) return nullptr;
-  auto* node = static_cast<DsMapNode*>(MEM_ALLOC_CLEAR(sizeof(DsMapNode)));
+  DsMapNode* node = NewNode();
   if (!node) return nullptr;
   node->hash = Hash(key);
   Value_Copy(&node->key, &key);
@@ -195,7 +253,7 @@ DsMapNode* CDS_Map::Append(const Value& key, const Value& value) {
   if (after) after->next = node;
   else first_ = node;
 
-  IndexInsert(node);
+  IndexInsert(node, IndexCode(node->key));
   ++count_;
   if (!tails_ && count_ > kSmallMap) BuildTails();
   return node;
@@ -216,43 +274,37 @@ void CDS_Map::Remove(DsMapNode* node) {
   if (node->next) node->next->prev = node->prev;
   else last_ = node->prev;
 
-  DsMapNode* head = FindHash(node->hash);
+  uint32_t code = IndexCode(node->key);
+  DsMapNode* head = IndexFind(node->key, code);
   if (head == node) {
-    if (node->sameHash) {
-      uint32_t m = indexCapacity_ - 1;
-      uint32_t i = SlotOf(node->hash);
-      while (index_[i].node != node) i = (i + 1) & m;
-      index_[i].node = node->sameHash;
-    } else {
-      IndexErase(node->hash);
-    }
+    IndexErase(node, code);
   } else {
-    for (DsMapNode* n = head; n; n = n->sameHash)
-      if (n->sameHash == node) {
-        n->sameHash = node->sameHash;
+    for (DsMapNode* n = head; n; n = n->sameKey)
+      if (n->sameKey == node) {
+        n->sameKey = node->sameKey;
         break;
       }
   }
   Value_Free(&node->key);
   Value_Free(&node->value);
-  MemFree(node);
+  node->live = 0;
+  node->prev = freeNodes_;
+  freeNodes_ = node;
   --count_;
 }
 
 void CDS_Map::Clear() {
-  for (DsMapNode* n = first_; n;) {
-    DsMapNode* next = n->next;
-    Value_Free(&n->key);
-    Value_Free(&n->value);
-    MemFree(n);
-    n = next;
-  }
+  ForEachEntry([](const DsMapNode& n) {
+    auto& node = const_cast<DsMapNode&>(n);
+    Value_Free(&node.key);
+    Value_Free(&node.value);
+  });
+  FreeChunks();
   first_ = last_ = nullptr;
   count_ = 0;
   MemFree(index_);
   index_ = nullptr;
   indexCapacity_ = 0;
-  indexShift_ = 32;
   indexUsed_ = 0;
   MemFree(tails_);
   MemFree(nonEmpty_);
