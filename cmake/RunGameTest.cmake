@@ -37,6 +37,17 @@ if(EXISTS ${PROJECT}/expected_screen.png OR "$ENV{MAVRIN_UPDATE_GOLDEN}" STREQUA
   list(APPEND extra -screenshot ${WORK}/screen.png)
 endif()
 set(ENV{XDG_DATA_HOME} ${WORK}/save)
+string(REPLACE "|" ";" environment "${ENVIRONMENT}")
+foreach(assignment IN LISTS environment)
+  string(FIND "${assignment}" "=" eq)
+  string(SUBSTRING "${assignment}" 0 ${eq} var)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${assignment}" ${start} -1 val)
+  set(ENV{${var}} "${val}")
+endforeach()
+if(NOT EXPECT)
+  set(EXPECT expected_output.txt)
+endif()
 execute_process(
   COMMAND ${RUNTIME} -headless -nopacing -frames ${FRAMES}
           -output ${WORK}/output.log -debugoutput ${WORK}/debug.log
@@ -52,8 +63,8 @@ if(NOT rc STREQUAL "${expected_rc}")
   message(FATAL_ERROR "runtime exited with ${rc}, expected ${expected_rc}\nstdout:\n${out}\nstderr:\n${err}")
 endif()
 
-if(EXISTS ${PROJECT}/expected_output.txt)
-  file(READ ${PROJECT}/expected_output.txt want)
+if(EXISTS ${PROJECT}/${EXPECT})
+  file(READ ${PROJECT}/${EXPECT} want)
   set(got "")
   if(EXISTS ${WORK}/debug.log)
     file(READ ${WORK}/debug.log got)

@@ -73,6 +73,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireCollision,
     &kWireFont,
     &kWireDs,
+    &kWireDatetime,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

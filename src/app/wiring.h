@@ -24,3 +24,4 @@ extern const Subsystem kWireHash;
 extern const Subsystem kWireCollision;
 extern const Subsystem kWireFont;
 extern const Subsystem kWireDs;
+extern const Subsystem kWireDatetime;
