@@ -74,6 +74,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireFont,
     &kWireDs,
     &kWireDatetime,
+    &kWireSavestate,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

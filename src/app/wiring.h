@@ -25,3 +25,4 @@ extern const Subsystem kWireCollision;
 extern const Subsystem kWireFont;
 extern const Subsystem kWireDs;
 extern const Subsystem kWireDatetime;
+extern const Subsystem kWireSavestate;

@@ -271,6 +271,12 @@ const VirtualButton& Input_VirtualButton(int slot) {
   return slot >= 0 && slot < kVirtualButtonCount ? Run().buttons[slot] : none;
 }
 
+void Input_SetVirtualButton(int slot, const VirtualButton& button) {
+  if (slot < 0 || slot >= kVirtualButtonCount) return;
+  Run().buttons[slot] = button;
+  Run().touched[slot] = false;
+}
+
 int32_t Input_AddVirtualButton(double x, double y, double w, double h, int32_t key, int32_t button, double u,
                                double v, bool visible) {
   InputRun& r = Run();

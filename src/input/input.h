@@ -104,6 +104,8 @@ struct VirtualButton {
   int32_t button = 0;  // 1..3
 };
 const VirtualButton& Input_VirtualButton(int slot);
+// Replaces a slot (a loaded game state); slots outside the table are ignored.
+void Input_SetVirtualButton(int slot, const VirtualButton& button);
 // Takes the first free slot; the slot number + 1, or 0 when all are in use.
 int32_t Input_AddVirtualButton(double x, double y, double w, double h, int32_t key, int32_t button, double u = 0,
                                double v = 0, bool visible = false);

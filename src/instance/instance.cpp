@@ -123,7 +123,7 @@ void FreeZombies() {
   g_zombies.clear();
 }
 
-CInstance* Allocate(int32_t id, float x, float y, CGameObject* o) {
+CInstance* AllocateUnlisted(int32_t id, float x, float y, CGameObject* o) {
   void* p = MEM_ALLOC(sizeof(CInstance));
   if (!p) return nullptr;
   auto* inst = new (p) CInstance();
@@ -141,6 +141,12 @@ CInstance* Allocate(int32_t id, float x, float y, CGameObject* o) {
   inst->y = inst->ystart = inst->yprevious = y;
   inst->creationStamp = Event_Stamp();
   inst->bboxDirty = 1;
+  return inst;
+}
+
+CInstance* Allocate(int32_t id, float x, float y, CGameObject* o) {
+  CInstance* inst = AllocateUnlisted(id, x, y, o);
+  if (!inst) return nullptr;
   if (o->usesPhysics && g_hooks.createPhysicsBody) g_hooks.createPhysicsBody(inst);
   g_lists->InsertByDepth(inst);
   g_ids[id] = inst;
@@ -301,6 +307,11 @@ CInstance* Instance_CreateWithId(float x, float y, int32_t objectIndex, int32_t 
   CGameObject* o = Object_Get(objectIndex);
   if (!o || id < kFirstInstanceId || Instance_Find(id)) return nullptr;
   return Allocate(id, x, y, o);
+}
+
+CInstance* Instance_CreateUnlisted(int32_t objectIndex, int32_t id) {
+  CGameObject* o = Object_Get(objectIndex);
+  return o ? AllocateUnlisted(id, 0, 0, o) : nullptr;
 }
 
 CInstance* Instance_CreateAndPerform(float x, float y, int32_t objectIndex) {

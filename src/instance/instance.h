@@ -78,6 +78,10 @@ int32_t Instance_TableSize();
 CInstance* Instance_Create(float x, float y, int32_t objectIndex);
 // Room instances keep their stored id; null when the id is taken or not an instance id.
 CInstance* Instance_CreateWithId(float x, float y, int32_t objectIndex, int32_t id);
+// An instance of the object with the given id and the object's defaults, in no
+// room list, id table or object list (restoring a saved room). Null when the
+// object does not exist.
+CInstance* Instance_CreateUnlisted(int32_t objectIndex, int32_t id);
 // instance_create: Create, its Create event, then marked created.
 CInstance* Instance_CreateAndPerform(float x, float y, int32_t objectIndex);
 // Takes every value of source except the id. joinLists: the target leaves its

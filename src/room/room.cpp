@@ -656,6 +656,52 @@ int32_t Room_NewTileId() {
   return static_cast<int32_t>(g_rooms.lastTileId);
 }
 
+int64_t Room_LastTileId() { return g_rooms.lastTileId; }
+void Room_SetLastTileId(int64_t id) { g_rooms.lastTileId = id; }
+
+// ---- Saved states ---------------------------------------------------------------------------
+
+int32_t Room_StateCount() { return static_cast<int32_t>(g_rooms.states.size()); }
+
+CRoom* Room_State(int32_t index) {
+  return index >= 0 && static_cast<size_t>(index) < g_rooms.states.size() ? g_rooms.states[index].get() : nullptr;
+}
+
+void Room_ReplaceStates(std::vector<std::unique_ptr<CRoom>> states, int32_t current) {
+  if (CRoom* running = g_rooms.running) {
+    Instance_SetLists(&running->lists);
+    Instance_FreeAll();
+  }
+  g_rooms.running = nullptr;
+  Instance_SetLists(nullptr);
+  g_rooms.states.clear();  // stored rooms free their parked instances
+  FreeCarried();
+  g_rooms.states = std::move(states);
+  if (g_rooms.states.size() < g_rooms.definitions.size()) g_rooms.states.resize(g_rooms.definitions.size());
+  for (size_t i = 0; i < g_rooms.states.size(); ++i) {
+    CRoom* r = g_rooms.states[i].get();
+    const CRoom* def = Room_Definition(static_cast<int32_t>(i));
+    if (!r || !def) continue;
+    r->s.name = def->s.name;
+    r->s.creationCode = def->s.creationCode;
+    r->s.clearDisplay = def->s.clearDisplay;
+    r->source = def->source;
+  }
+  CRoom* room = Room_State(current);
+  g_rooms.current = current;
+  Runner().currentRoom = current;
+  if (!room) return;
+  g_rooms.running = room;
+  Instance_SetLists(&room->lists);
+  for (CInstance* i = room->lists.activeFirst; i; i = i->next) {
+    Instance_JoinIdTable(i);
+    Instance_JoinObjectLists(i);
+  }
+  for (CInstance* i = room->lists.deactivatedFirst; i; i = i->next) Instance_JoinIdTable(i);
+  Runner().roomSpeed = room->s.speed > 0 ? room->s.speed : 1;
+  SetPortSize(room->s);
+}
+
 // ---- Views and tiles ---------------------------------------------------------------------------
 
 ViewFollowResult View_Follow(const RoomView& v, double px, double py, int32_t roomWidth, int32_t roomHeight) {

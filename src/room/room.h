@@ -165,6 +165,21 @@ int32_t Room_CarriedCount();
 
 // The tile id counter (GEN8's last tile id at load); each new tile takes counter + 1.
 int32_t Room_NewTileId();
+int64_t Room_LastTileId();
+void Room_SetLastTileId(int64_t id);
+
+// ---- Saved states ---------------------------------------------------------------------------
+
+// The table of running and stored rooms, by room index; null slots hold nothing.
+int32_t Room_StateCount();
+CRoom* Room_State(int32_t index);
+// Replaces every room state at once (a loaded game): the running room's instances
+// and every held state are freed without events, `states` takes their place and
+// the one at `current` runs. Its instances join the id table and the active ones
+// their object lists; those of the other states stay parked until their room is
+// entered again. Each state takes the name, record and creation code of its
+// definition. No event runs. states[current] must hold a room with a definition.
+void Room_ReplaceStates(std::vector<std::unique_ptr<CRoom>> states, int32_t current);
 
 // ---- Views and tiles ----------------------------------------------------------------------
 

@@ -38,6 +38,9 @@ struct RunnerState {
   std::string captionScore, captionLives, captionHealth = "Health: ";
   int32_t cursorSprite = -1;
   int32_t transitionKind = 0;
+  // Set whenever show_score is assigned or the caption is set by an action; only
+  // saved game states carry it.
+  bool scoreCaptionSet = false;
 };
 
 RunnerState& Runner();

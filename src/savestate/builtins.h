@@ -1,0 +1,7 @@
+// game_save and game_load.
+#pragma once
+#include <span>
+
+#include "value/builtin.h"
+
+std::span<const BuiltinDef> SaveState_GameBuiltins();  // "Game.."
