@@ -252,7 +252,9 @@ std::unique_ptr<CRoom> ReadRoom(StateReader& r, std::unordered_set<int32_t>& ids
 constexpr size_t kButtonBytes = 2 + 2 + 6 * 4 + 4 * 4;
 
 LoadResult ReadAll(StateReader& r, StagedState& s) {
-  if (r.S32() != kSaveStateMarker) return LoadResult::NotSaved;
+  int32_t marker = r.S32();
+  if (r.Failed()) return LoadResult::Damaged;
+  if (marker != kSaveStateMarker) return LoadResult::NotSaved;
   s.gameId = r.S32();
   s.currentRoom = r.S32();
   s.newRoom = r.S32();
@@ -280,11 +282,13 @@ LoadResult ReadAll(StateReader& r, StagedState& s) {
   s.lastTileId = r.S32();
   if (r.Failed()) return LoadResult::Damaged;
   s.rooms.resize(static_cast<size_t>(tableSize));
-  std::unordered_set<int32_t> ids;
   for (int32_t i = 0; i < tableSize; ++i) {
     if (r.S32() == 0) continue;
     // A room this game does not have could never be entered or drawn.
     if (!Room_Exists(i)) return LoadResult::Damaged;
+    // Ids are unique within a room; a stored room whose ids were taken meanwhile
+    // is handled when it is entered.
+    std::unordered_set<int32_t> ids;
     s.rooms[i] = ReadRoom(r, ids);
     if (!s.rooms[i]) return LoadResult::Damaged;
   }

@@ -5,8 +5,9 @@
 #include "core/memory.h"
 
 void StateWriter::Put(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  bytes_.insert(bytes_.end(), b, b + n);
+  size_t at = bytes_.size();
+  bytes_.resize(at + n);
+  std::memcpy(bytes_.data() + at, p, n);
 }
 
 // The host is little-endian (x86-64), as the format is.
