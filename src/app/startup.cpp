@@ -75,6 +75,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireDs,
     &kWireDatetime,
     &kWireSavestate,
+    &kWireParticle,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
@@ -381,6 +382,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   Log("Start Frame");
   Graphics_FrameBegin();
   Log("Part Create Textures");
+  if (Runner_Hooks().createParticleTextures) Runner_Hooks().createParticleTextures();
   Log("Debug Init Remote Interface");
   Log("VM Init");
   VM_Init();

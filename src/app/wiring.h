@@ -26,3 +26,4 @@ extern const Subsystem kWireFont;
 extern const Subsystem kWireDs;
 extern const Subsystem kWireDatetime;
 extern const Subsystem kWireSavestate;
+extern const Subsystem kWireParticle;
