@@ -91,13 +91,24 @@ Particle MakeParticle(const ParticleType& t, int32_t type, double x, double y) {
   return p;
 }
 
-// Room for more particles: the list grows by 100 slots when it is full.
+// Room for more particles: a full list grows by 100 slots, or by half its size
+// once it is large, so that spawning many one at a time stays linear.
 bool ReserveOne(ParticleSystem& s) {
   CArray<Particle>& list = s.particles;
   if (list.size() >= static_cast<size_t>(kPartMaxParticles)) return false;
   if (list.size() == list.capacity())
-    list.reserve(std::min<size_t>(list.capacity() + 100, static_cast<size_t>(kPartMaxParticles)));
+    list.reserve(std::min<size_t>(list.capacity() + std::max<size_t>(100, list.capacity() / 2),
+                                  static_cast<size_t>(kPartMaxParticles)));
   return true;
+}
+
+// Room for n more at once (bursts and counts given by game code), within the limit.
+size_t ReserveMany(ParticleSystem& s, size_t n) {
+  CArray<Particle>& list = s.particles;
+  size_t room = static_cast<size_t>(kPartMaxParticles) - std::min(list.size(), size_t{kPartMaxParticles});
+  n = std::min(n, room);
+  if (list.capacity() < list.size() + n) list.reserve(list.size() + n);
+  return n;
 }
 
 // Whether a particle is spawned by a negative step or death number.
@@ -390,6 +401,11 @@ int32_t PartSystem_CreateParticles(ParticleSystem& s, double x, double y, int32_
                                    const int32_t* colour) {
   const ParticleType* t = PartType_Get(type);
   if (!t || number <= 0) return 0;
+  if (s.particles.size() + static_cast<size_t>(number) > s.particles.capacity()) {
+    // Counts from game code are made room for at once; spawns during the ageing
+    // loop come one by one.
+    if (number > 1) ReserveMany(s, static_cast<size_t>(number));
+  }
   int32_t made = 0;
   for (; made < number && ReserveOne(s); ++made) {
     s.particles.push_back(MakeParticle(*t, type, x, y));
@@ -407,9 +423,7 @@ void PartSystem_Burst(ParticleSystem& s, int32_t emitter, int32_t type, int32_t 
     number = 1;
   }
   if (number == 0) return;
-  size_t room = static_cast<size_t>(kPartMaxParticles) - std::min(s.particles.size(), size_t{kPartMaxParticles});
-  size_t n = std::min(static_cast<size_t>(number), room);
-  if (s.particles.capacity() < s.particles.size() + n) s.particles.reserve(s.particles.size() + n);
+  size_t n = ReserveMany(s, static_cast<size_t>(number));
   const ParticleEmitter em = *e;
   for (size_t i = 0; i < n; ++i) {
     double u, v;
