@@ -183,6 +183,11 @@ void Move(ParticleSystem& s) {
         if (a.additive) vx += fx, vy += fy;
         else ox += fx, oy += fy;
       }
+      // The cosine of 90 or 270 degrees is not exactly 0 in floating point: a
+      // component that cancels up to rounding counts as 0, so an upward throw
+      // stopped by gravity keeps its direction.
+      if (std::fabs(vx) < 1e-9) vx = 0;
+      if (std::fabs(vy) < 1e-9) vy = 0;
       p.speed = static_cast<float>(std::sqrt(vx * vx + vy * vy));
       double dir = p.direction;
       if (vx != 0) {
