@@ -233,7 +233,6 @@ void Particle_CreateTextures() {
 }
 
 void PartSystem_Draw(ParticleSystem& s) {
-  if (s.particles.empty()) return;
   bool interpolate = Texture_Switches().interpolate[0] != 0;
   builtin::texture_set_interpolation_ext(0, 1);
   bool additive = false;
