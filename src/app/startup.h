@@ -7,3 +7,6 @@ int Mavrin_Main(int argc, const char* const* argv);
 // registers them: the toolchain compiles against the same names.
 void Mavrin_RegisterBuiltinTables();
 void Mavrin_FreeBuiltinTables();
+// Wires every subsystem as start-up does, without a window or game data, and
+// fills the tables (tests walk what start-up binds).
+void Mavrin_WireAll();

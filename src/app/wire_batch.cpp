@@ -42,6 +42,21 @@ void Wire() {
           return true;
         },
         nullptr);
+    Variable_BindBuiltin(
+        "fps_real",
+        [](CInstance*, int32_t, Value* out) {
+          *out = Value_Real(Graphics().fpsReal);
+          return true;
+        },
+        nullptr);
+    // No browser canvas here.
+    Variable_BindBuiltin(
+        "webgl_enabled",
+        [](CInstance*, int32_t, Value* out) {
+          *out = Value_Real(0);
+          return true;
+        },
+        nullptr);
   });
 }
 

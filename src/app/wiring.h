@@ -15,6 +15,11 @@ struct Subsystem {
   void (*shutdown)();
 };
 
+extern const Subsystem kWireRunner;
+extern const Subsystem kWireCode;
+extern const Subsystem kWireInput;
+extern const Subsystem kWireObjects;
+extern const Subsystem kWireRooms;
 extern const Subsystem kWireBatcher;
 extern const Subsystem kWireSprites;
 extern const Subsystem kWireBackgrounds;

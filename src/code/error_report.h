@@ -76,6 +76,9 @@ const std::string& Error_Last();
 void Error_SetLast(const std::string& text);
 bool Error_Aborting();
 void Error_ResetState();  // tests
+// Binds error_occurred and error_last to this state (lives beside the code
+// objects, which link the variable table).
+void Error_BindVariables();
 
 // Installs the report as the reporter of value and variable code.
 void Error_Install();

@@ -197,12 +197,14 @@ void F_zol_release_mode(Value&, CInstance*, CInstance*, int argc, Value* args) {
   for (const ReleaseVariant& v : ReleaseVariants()) Function_SetHandler(v.name, fast ? v.unchecked : v.checked);
 }
 
-const BuiltinDef kBuiltins[] = {
+const BuiltinDef kResourceBuiltins[] = {
     {"script_exists", F_script_exists, 1},
     {"script_get_name", F_script_get_name, 1},
     {"script_name", F_script_get_name, 1},
     {"script_get_text", F_script_get_text, 1},
     {"script_execute", F_script_execute, -1},
+};
+const BuiltinDef kKorvoBuiltins[] = {
     {"code_is_compiled", F_code_is_compiled, -1},
     {"zol_release_mode", F_zol_release_mode, -1},
 };
@@ -324,7 +326,8 @@ bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int count,
   return ok;
 }
 
-std::span<const BuiltinDef> Script_Builtins() { return kBuiltins; }
+std::span<const BuiltinDef> Script_ResourceBuiltins() { return kResourceBuiltins; }
+std::span<const BuiltinDef> Script_KorvoBuiltins() { return kKorvoBuiltins; }
 
 bool Script_VMResolve(int32_t scriptIndex, const VMBuffer** code, const char** name, const VMBuffer** debugInfo,
                       const char** source) {

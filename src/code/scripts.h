@@ -27,7 +27,8 @@ const char* Script_GetName(int32_t index);  // "<undefined>" when there is none
 // (the error text then starts "In script <name>:").
 bool Script_Execute(int32_t index, CInstance* self, CInstance* other, int count, Value* result, Value* arguments);
 
-std::span<const BuiltinDef> Script_Builtins();  // script_*, code_is_compiled, zol_release_mode
+std::span<const BuiltinDef> Script_ResourceBuiltins();  // script_*
+std::span<const BuiltinDef> Script_KorvoBuiltins();     // code_is_compiled, zol_release_mode
 // A built-in with a variant without argument checks, chosen by zol_release_mode.
 void Script_AddReleaseVariant(const char* name, BuiltinHandler checked, BuiltinHandler unchecked);
 // The virtual machine's view of a script it calls.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/clock.h"
 #include "core/console.h"
 #include "core/numeric.h"
 #include "graphics/batch.h"
@@ -336,6 +337,7 @@ void Graphics_FrameBegin() {
   Window_GetClientSize(s.clientWidth, s.clientHeight);
   s.device->ResetStats();
   s.frameOpen = true;
+  s.frameStartMicros = GetTimeMicroseconds();
 }
 
 namespace {
@@ -415,10 +417,14 @@ void Graphics_FrameEnd(bool present) {
   Flush();
   Batch_EndFrame();
   Graphics_PopAllTargets();
+  int64_t work = GetTimeMicroseconds() - s.frameStartMicros + s.lastPresentMicros;
+  s.fpsReal = 1000000.0 / static_cast<double>(work > 0 ? work : 1);
   if (present) {
+    int64_t presentStart = GetTimeMicroseconds();
     if (s.keepPresented) KeepPresented();
     Window_Show();
     s.device->Present();
+    s.lastPresentMicros = GetTimeMicroseconds() - presentStart;
   }
 }
 

@@ -86,6 +86,10 @@ struct ViewDesc {
 
 struct GraphicsState {
   std::unique_ptr<gfx::Device> device;
+  // fps_real: 1,000,000 over the microseconds of the last frame's work plus the
+  // present before it.
+  double fpsReal = 0;
+  int64_t frameStartMicros = 0, lastPresentMicros = 0;
   CTexture* screen = nullptr;  // the game screen render target
   uint32_t flags = 0;
   bool vsync = false, interpolate = false, keepAspect = false, softwareVP = false;

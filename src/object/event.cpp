@@ -347,6 +347,13 @@ void Object_BindVariables() {
   Variable_BindBuiltin("event_number", GetEventNumber, nullptr);
   Variable_BindBuiltin("event_object", GetEventObject, nullptr);
   Variable_BindBuiltin("event_action", GetEventAction, nullptr);
+  Variable_BindBuiltin(
+      "argument_relative",
+      [](CInstance*, int32_t, Value* out) {
+        *out = Value_Real(g_relative != 0 ? 1 : 0);
+        return true;
+      },
+      nullptr);
 }
 
 void Object_InstallErrorHooks() {

@@ -35,6 +35,7 @@ struct RunnerState {
   // Game-wide values the run owns.
   double score = 0, lives = -1, health = 100;
   bool showScore = true, showLives = false, showHealth = false;
+  bool scoreCaptionSet = false;  // set whenever show_score is assigned; kept in saved games
   std::string captionScore, captionLives, captionHealth = "Health: ";
   int32_t cursorSprite = -1;
   int32_t transitionKind = 0;
@@ -46,6 +47,9 @@ struct RunnerState {
 RunnerState& Runner();
 RunOptions& Runner_Options();
 void Runner_ResetState();  // the defaults of start-up step 6
+// fps, the score/lives/health captions, cursor_sprite, game_id, game_guid,
+// secure_mode and the os_* facts.
+void Runner_BindVariables();
 
 struct RunnerHooks {
   std::function<void()> runStep;             // one game step with its drawing pass

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "value/report.h"
@@ -216,12 +217,91 @@ const BuiltinVariableName kNames[] = {
 };
 static_assert(std::size(kNames) == 196);
 
-// Until its subsystem binds it, a variable reads as Real 0 and ignores writes.
+// Variables whose subsystem is not built yet, with the work that will bind them.
+// Every other name is bound by its subsystem at start-up (a test walks the table).
+const PendingBuiltinVariable kPending[] = {
+    {"async_load", "sockets, network functions, asynchronous events and HTTP"},
+    {"phy_rotation", "the physics world"},
+    {"phy_position_x", "the physics world"},
+    {"phy_position_y", "the physics world"},
+    {"phy_angular_velocity", "the physics world"},
+    {"phy_linear_velocity_x", "the physics world"},
+    {"phy_linear_velocity_y", "the physics world"},
+    {"phy_speed_x", "the physics world"},
+    {"phy_speed_y", "the physics world"},
+    {"phy_angular_damping", "the physics world"},
+    {"phy_linear_damping", "the physics world"},
+    {"phy_bullet", "the physics world"},
+    {"phy_fixed_rotation", "the physics world"},
+    {"phy_active", "the physics world"},
+    {"phy_mass", "the physics world"},
+    {"phy_inertia", "the physics world"},
+    {"phy_com_x", "the physics world"},
+    {"phy_com_y", "the physics world"},
+    {"phy_speed", "the physics world"},
+    {"phy_dynamic", "the physics world"},
+    {"phy_kinematic", "the physics world"},
+    {"phy_sleeping", "the physics world"},
+    {"phy_position_xprevious", "the physics world"},
+    {"phy_position_yprevious", "the physics world"},
+    {"phy_collision_points", "the physics world"},
+    {"phy_collision_x", "the physics world"},
+    {"phy_collision_y", "the physics world"},
+    {"phy_col_normal_x", "the physics world"},
+    {"phy_col_normal_y", "the physics world"},
+    {"current_time", "saving and loading the game state; date and time"},
+    {"current_year", "saving and loading the game state; date and time"},
+    {"current_month", "saving and loading the game state; date and time"},
+    {"current_day", "saving and loading the game state; date and time"},
+    {"current_weekday", "saving and loading the game state; date and time"},
+    {"current_hour", "saving and loading the game state; date and time"},
+    {"current_minute", "saving and loading the game state; date and time"},
+    {"current_second", "saving and loading the game state; date and time"},
+    {"os_version", "platform services"},
+    {"browser_width", "platform services"},
+    {"browser_height", "platform services"},
+};
+constexpr size_t kMaxPending = 64;
+static_assert(std::size(kPending) <= kMaxPending);
+
+// A name no binder claimed and no pending entry lists: reads as Real 0 and
+// ignores writes. The table-walk test keeps this from happening.
 bool PlaceholderGet(CInstance*, int32_t, Value* out) {
   *out = Value{};
   return true;
 }
 bool PlaceholderSet(CInstance*, int32_t, const Value*) { return true; }
+
+// A pending variable reads as Real 0 and ignores writes; the first access of each
+// is reported, so a game that relies on one learns why it sees 0.
+bool g_pendingReported[kMaxPending];
+void ReportPending(size_t i) {
+  if (g_pendingReported[i]) return;
+  g_pendingReported[i] = true;
+  CodeError_Report(false, "built-in variable %s is not available yet (it comes with %s)", kPending[i].name,
+                   kPending[i].awaits);
+}
+template <size_t I>
+bool PendingGet(CInstance*, int32_t, Value* out) {
+  ReportPending(I);
+  *out = Value{};
+  return true;
+}
+template <size_t I>
+bool PendingSet(CInstance*, int32_t, const Value*) {
+  ReportPending(I);
+  return true;
+}
+template <size_t... I>
+constexpr std::array<BuiltinVariableGetter, kMaxPending> PendingGetters(std::index_sequence<I...>) {
+  return {PendingGet<I>...};
+}
+template <size_t... I>
+constexpr std::array<BuiltinVariableSetter, kMaxPending> PendingSetters(std::index_sequence<I...>) {
+  return {PendingSet<I>...};
+}
+constexpr auto kPendingGetters = PendingGetters(std::make_index_sequence<kMaxPending>{});
+constexpr auto kPendingSetters = PendingSetters(std::make_index_sequence<kMaxPending>{});
 
 constexpr const char* kArgumentError = "illegal access of argument, argument is not provided to script";
 
@@ -287,9 +367,24 @@ int32_t Variable_ArgumentSlotOf(int32_t id) {
 
 std::span<const BuiltinVariableName> BuiltinVariable_Names() { return kNames; }
 
+std::span<const PendingBuiltinVariable> BuiltinVariable_Pending() { return kPending; }
+
+BuiltinBinding Variable_BuiltinBinding(int32_t id) {
+  const BuiltinVariable* b = Variable_GetBuiltin(id);
+  if (!b) return BuiltinBinding::Unbound;
+  for (size_t i = 0; i < std::size(kPending); ++i) {
+    if (std::string_view(kPending[i].name) != b->name) continue;
+    return b->getter == kPendingGetters[i] ? BuiltinBinding::Pending : BuiltinBinding::BoundButPending;
+  }
+  return b->getter == PlaceholderGet ? BuiltinBinding::Unbound : BuiltinBinding::Bound;
+}
+
 void BuiltinVariable_RegisterAll() {
+  for (bool& r : g_pendingReported) r = false;
   for (const BuiltinVariableName& n : kNames)
     Variable_RegisterBuiltin(n.name, PlaceholderGet, n.readOnly ? nullptr : PlaceholderSet);
+  for (size_t i = 0; i < std::size(kPending); ++i)
+    Variable_BindBuiltin(kPending[i].name, kPendingGetters[i], kPendingSetters[i]);
   Variable_BindBuiltin("argument", GetArgumentIndexed, SetArgumentIndexed);
   BindArgumentsN(std::make_integer_sequence<int, kMaxArguments>{});
   Variable_BindBuiltin("argument_count", GetArgumentCount, nullptr);

@@ -1,5 +1,7 @@
 #include "variable/variable.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +32,7 @@ BuiltinVariable g_builtins[kMaxBuiltinVariables];
 int32_t g_builtinCount = 0;
 NameMap g_builtinNames;
 CArray<BuiltinVariableBinder> g_binders;
+bool g_bindingFromBinder = false;
 
 CArray<char*> g_userNames;  // owned texts; index = identifier - 100000
 NameMap g_userIds;
@@ -81,7 +84,14 @@ int32_t Variable_RegisterBuiltin(const char* name, BuiltinVariableGetter getter,
 
 bool Variable_BindBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter) {
   int32_t index = Variable_FindBuiltin(name);
-  if (index < 0) return false;
+  if (index < 0) {
+    // A misspelt name in a binder would leave the real variable reading 0.
+    if (g_bindingFromBinder) {
+      std::fprintf(stderr, "INTERNAL ERROR: no built-in variable named %s to bind\n", name ? name : "(null)");
+      std::abort();
+    }
+    return false;
+  }
   BuiltinVariable& b = g_builtins[index];
   b.getter = getter;
   if (b.writable) b.setter = setter;
@@ -95,7 +105,9 @@ void Variable_ClearBuiltinBinders() { g_binders.clear(); }
 void Variable_InitBuiltins() {
   Variable_ClearBuiltins();
   BuiltinVariable_RegisterAll();
+  g_bindingFromBinder = true;
   for (BuiltinVariableBinder binder : g_binders) binder();
+  g_bindingFromBinder = false;
 }
 
 int32_t Variable_BuiltinCount() { return g_builtinCount; }

@@ -49,7 +49,8 @@ int32_t Variable_RegisterBuiltin(const char* name, BuiltinVariableGetter getter,
                                  bool flag = false);
 // Subsystems install the accessors of their own built-in variables with this,
 // from a binder added before start-up. A read-only variable keeps no setter.
-// False when the name is not a built-in variable.
+// False when the name is not a built-in variable; from a binder that is a
+// start-up error (Variable_InitBuiltins stops the process).
 bool Variable_BindBuiltin(const char* name, BuiltinVariableGetter getter, BuiltinVariableSetter setter);
 using BuiltinVariableBinder = void (*)();
 void Variable_AddBuiltinBinder(BuiltinVariableBinder binder);
@@ -59,6 +60,10 @@ void Variable_ClearBuiltinBinders();
 // the binders in the order they were added. A variable no binder claimed reads
 // as Real 0 and ignores writes.
 void Variable_InitBuiltins();
+// Whether a subsystem bound the variable, it waits in the pending table, nobody
+// bound it, or it was bound although the pending table still lists it.
+enum class BuiltinBinding { Bound, Pending, Unbound, BoundButPending };
+BuiltinBinding Variable_BuiltinBinding(int32_t id);
 int32_t Variable_BuiltinCount();
 const BuiltinVariable* Variable_GetBuiltin(int32_t id);  // null when not in the table
 

@@ -138,7 +138,7 @@ TEST_F(Scripts, ArgumentsAreSavedAroundTheCall) {
 
   // script_execute passes at most 15 arguments.
   BuiltinHandler exec = nullptr;
-  for (const BuiltinDef& d : Script_Builtins())
+  for (const BuiltinDef& d : Script_ResourceBuiltins())
     if (std::string(d.name) == "script_execute") exec = d.handler;
   std::vector<Value> args{Value_Real(0)};
   for (int i = 0; i < 20; ++i) args.push_back(Value_Real(i));
