@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "input/state.h"
-#include "pack/playback_writer.h"
+#include "playback/playback_writer.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "pack/playback_writer.h"
+#include "playback/playback_writer.h"
 
 int main(int argc, char** argv) {
   std::string script, output;

@@ -1,4 +1,4 @@
-#include "pack/playback_writer.h"
+#include "playback/playback_writer.h"
 
 #include <algorithm>
 #include <cstdio>
