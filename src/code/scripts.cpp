@@ -143,26 +143,26 @@ void BindFunctions(const GameDataChunk& func) {
 // ---- Built-ins ------------------------------------------------------------------
 
 void F_script_exists(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  result = Value_Real(argc >= 1 && Script_Exists(ArgInt(args[0])) ? 1 : 0);
+  result = Value_Real(argc >= 1 && Script_Exists(Arg_Index(args[0])) ? 1 : 0);
 }
 
 void F_script_get_name(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t i = argc >= 1 ? ArgInt(args[0]) : -1;
+  int32_t i = argc >= 1 ? Arg_Index(args[0]) : -1;
   result = Script_Exists(i) ? Value_String(Script_GetName(i)) : Value_String(nullptr);
 }
 
 void F_script_get_text(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t i = argc >= 1 ? ArgInt(args[0]) : -1;
+  int32_t i = argc >= 1 ? Arg_Index(args[0]) : -1;
   CScript* s = Script_Get(i);
   result = Value_String(Code_GetMode() == CodeMode::Text && s ? s->source.c_str() : "");
 }
 
 void F_script_execute(Value& result, CInstance* self, CInstance* other, int argc, Value* args) {
-  if (argc < 1 || !args[0].IsReal() || !Script_Exists(ArgInt(args[0]))) {
+  if (argc < 1 || !args[0].IsReal() || !Script_Exists(Arg_Index(args[0]))) {
     ReportRuntimeError("Trying to execute non-existing script.", false);
     return;
   }
-  int32_t index = ArgInt(args[0]);
+  int32_t index = Arg_Index(args[0]);
   int count = argc - 1 > 15 ? 15 : argc - 1;
   if (!Script_Execute(index, self, other, count, &result, args + 1)) {
     ReportRuntimeError(Code_LastError().c_str(), false);

@@ -17,6 +17,8 @@ uint32_t SaturateToUInt32(double v);
 
 // Index/id/count arguments: round half to even, then saturate.
 int32_t RoundToInt32(double v);
+// A truth given as a number: true from 0.5 up.
+inline bool TruthOf(double v) { return v >= 0.5; }
 int64_t RoundToInt64(double v);
 // Toward zero, then saturate. Inside the 32-bit range the cast alone truncates
 // toward zero: the common case stays inline (conv.v.i of every index).

@@ -26,7 +26,6 @@ void ReportError(const char* m) {
   else DebugConsole.Output("ERROR!!! :: %s\n", m);
 }
 int Nearest(double v) { return RoundToInt32(v); }
-bool Truth(double b) { return b >= 0.5; }
 
 DisplayMode Desktop() {
   DisplayMode m;
@@ -726,7 +725,7 @@ double display_get_gui_width() { return g_state.guiWidth > 0 ? g_state.guiWidth 
 double display_get_gui_height() { return g_state.guiHeight > 0 ? g_state.guiHeight : g_state.gameHeight; }
 
 double window_set_fullscreen(double b) {
-  g_state.fullScreenRequested = Truth(b);
+  g_state.fullScreenRequested = TruthOf(b);
   if (g_state.fullScreenRequested != g_state.fullScreenApplied) Graphics_RequestReset();
   return 0;
 }

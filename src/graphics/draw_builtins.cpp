@@ -9,10 +9,9 @@
 
 namespace {
 
-double R(const Value* a, int i) { return ArgReal(a[i]); }
-bool Truth(const Value* a, int i) { return ArgReal(a[i]) >= 0.5; }
+double R(const Value* a, int i) { return Arg_Real(a[i]); }
 // A game colour argument: rounded, the low 24 bits.
-uint32_t Col(const Value* a, int i) { return static_cast<uint32_t>(RoundToInt64(ArgReal(a[i]))) & 0xFFFFFFu; }
+uint32_t Col(const Value* a, int i) { return static_cast<uint32_t>(RoundToInt64(Arg_Real(a[i]))) & 0xFFFFFFu; }
 // A game colour with the current alpha as a vertex colour.
 uint32_t VCol(const Value* a, int i) { return Draw_VertexColour(Col(a, i), Draw_CurrentAlphaByte()); }
 uint32_t Cur() { return Draw_CurrentColour(); }
@@ -27,7 +26,7 @@ void F_draw_get_alpha(Value& r, CInstance*, CInstance*, int, Value*) { Ret(r, Dr
 
 void F_draw_set_blend_mode(Value&, CInstance*, CInstance*, int, Value* a) {
   uint32_t src = gfx::BLEND_SRCALPHA, dest = gfx::BLEND_INVSRCALPHA;
-  switch (ArgInt(a[0])) {
+  switch (Arg_Index(a[0])) {
     case 1: dest = gfx::BLEND_ONE; break;             // bm_add
     case 2: dest = gfx::BLEND_INVSRCCOLOR; break;     // bm_max
     case 3: src = gfx::BLEND_ZERO, dest = gfx::BLEND_INVSRCCOLOR; break;  // bm_subtract
@@ -37,8 +36,8 @@ void F_draw_set_blend_mode(Value&, CInstance*, CInstance*, int, Value* a) {
   Batch_SetRenderState(7, dest);
 }
 void F_draw_set_blend_mode_ext(Value&, CInstance*, CInstance*, int, Value* a) {
-  Batch_SetRenderState(6, static_cast<uint32_t>(ArgInt(a[0])));
-  Batch_SetRenderState(7, static_cast<uint32_t>(ArgInt(a[1])));
+  Batch_SetRenderState(6, static_cast<uint32_t>(Arg_Index(a[0])));
+  Batch_SetRenderState(7, static_cast<uint32_t>(Arg_Index(a[1])));
 }
 void F_draw_set_color_write_enable(Value&, CInstance*, CInstance*, int, Value* a) {
   uint32_t mask = 0;
@@ -52,7 +51,7 @@ void F_draw_set_alpha_test(Value&, CInstance*, CInstance*, int, Value* a) {
 }
 void F_draw_get_alpha_test(Value& r, CInstance*, CInstance*, int, Value*) { Ret(r, Batch_GetRenderState(5)); }
 void F_draw_set_alpha_test_ref_value(Value&, CInstance*, CInstance*, int, Value* a) {
-  Batch_SetRenderState(10, static_cast<uint32_t>(ArgInt(a[0])));
+  Batch_SetRenderState(10, static_cast<uint32_t>(Arg_Index(a[0])));
 }
 void F_draw_get_alpha_test_ref_value(Value& r, CInstance*, CInstance*, int, Value*) {
   Ret(r, static_cast<int32_t>(Batch_GetRenderState(10)));
@@ -107,51 +106,51 @@ void F_draw_line_width_colour(Value&, CInstance*, CInstance*, int, Value* a) {
   Draw_LineWidth(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), VCol(a, 5), VCol(a, 6));
 }
 void F_draw_rectangle(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Rectangle(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Truth(a, 4));
+  Draw_Rectangle(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Arg_Bool(a[4]));
 }
 void F_draw_rectangle_colour(Value&, CInstance*, CInstance*, int, Value* a) {
   Draw_RectangleColour(R(a, 0), R(a, 1), R(a, 2), R(a, 3), VCol(a, 4), VCol(a, 5), VCol(a, 6), VCol(a, 7),
-                       Truth(a, 8));
+                       Arg_Bool(a[8]));
 }
 void F_draw_roundrect(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_RoundRect(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Cur(), Truth(a, 4));
+  Draw_RoundRect(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Cur(), Arg_Bool(a[4]));
 }
 void F_draw_roundrect_colour(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_RoundRect(R(a, 0), R(a, 1), R(a, 2), R(a, 3), VCol(a, 4), VCol(a, 5), Truth(a, 6));
+  Draw_RoundRect(R(a, 0), R(a, 1), R(a, 2), R(a, 3), VCol(a, 4), VCol(a, 5), Arg_Bool(a[6]));
 }
 void F_draw_triangle(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Triangle(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), R(a, 5), Cur(), Cur(), Cur(), Truth(a, 6));
+  Draw_Triangle(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), R(a, 5), Cur(), Cur(), Cur(), Arg_Bool(a[6]));
 }
 void F_draw_triangle_colour(Value&, CInstance*, CInstance*, int, Value* a) {
   Draw_Triangle(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), R(a, 5), VCol(a, 6), VCol(a, 7), VCol(a, 8),
-                Truth(a, 9));
+                Arg_Bool(a[9]));
 }
 void F_draw_circle(Value&, CInstance*, CInstance*, int, Value* a) {
   double x = R(a, 0), y = R(a, 1), r = R(a, 2);
-  Draw_Ellipse(x - r, y - r, x + r, y + r, Cur(), Cur(), Truth(a, 3));
+  Draw_Ellipse(x - r, y - r, x + r, y + r, Cur(), Cur(), Arg_Bool(a[3]));
 }
 void F_draw_circle_colour(Value&, CInstance*, CInstance*, int, Value* a) {
   double x = R(a, 0), y = R(a, 1), r = R(a, 2);
-  Draw_Ellipse(x - r, y - r, x + r, y + r, VCol(a, 3), VCol(a, 4), Truth(a, 5));
+  Draw_Ellipse(x - r, y - r, x + r, y + r, VCol(a, 3), VCol(a, 4), Arg_Bool(a[5]));
 }
 void F_draw_ellipse(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Ellipse(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Cur(), Truth(a, 4));
+  Draw_Ellipse(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Cur(), Cur(), Arg_Bool(a[4]));
 }
 void F_draw_ellipse_colour(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Ellipse(R(a, 0), R(a, 1), R(a, 2), R(a, 3), VCol(a, 4), VCol(a, 5), Truth(a, 6));
+  Draw_Ellipse(R(a, 0), R(a, 1), R(a, 2), R(a, 3), VCol(a, 4), VCol(a, 5), Arg_Bool(a[6]));
 }
 void F_draw_set_circle_precision(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_SetCirclePrecision(ArgInt(a[0]));
+  Draw_SetCirclePrecision(Arg_Index(a[0]));
 }
 void F_draw_arrow(Value&, CInstance*, CInstance*, int, Value* a) {
   Draw_Arrow(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), Cur());
 }
 void F_draw_button(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Button(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Truth(a, 4));
+  Draw_Button(R(a, 0), R(a, 1), R(a, 2), R(a, 3), Arg_Bool(a[4]));
 }
 void F_draw_healthbar(Value&, CInstance*, CInstance*, int, Value* a) {
-  Draw_Healthbar(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), Col(a, 5), Col(a, 6), Col(a, 7), ArgInt(a[8]),
-                 Truth(a, 9), Truth(a, 10));
+  Draw_Healthbar(R(a, 0), R(a, 1), R(a, 2), R(a, 3), R(a, 4), Col(a, 5), Col(a, 6), Col(a, 7), Arg_Index(a[8]),
+                 Arg_Bool(a[9]), Arg_Bool(a[10]));
 }
 
 // ---- the primitive builder ----
@@ -189,10 +188,10 @@ void AddVertex(double x, double y, double u, double v, uint32_t colour) {
                            static_cast<float>(v)};
 }
 
-void F_draw_primitive_begin(Value&, CInstance*, CInstance*, int, Value* a) { BeginPrimitive(ArgInt(a[0])); }
+void F_draw_primitive_begin(Value&, CInstance*, CInstance*, int, Value* a) { BeginPrimitive(Arg_Index(a[0])); }
 
 void F_draw_primitive_begin_texture(Value&, CInstance*, CInstance*, int, Value* a) {
-  BeginPrimitive(ArgInt(a[0]));
+  BeginPrimitive(Arg_Index(a[0]));
   double h = R(a, 1);
   if (RoundToInt64(h) == -1) return;
   int page = Texture_PageOfHandle(h);
@@ -238,7 +237,7 @@ void F_draw_primitive_end(Value&, CInstance*, CInstance*, int, Value*) {
 
 // ---- colours ----
 
-uint32_t Rounded(const Value* a, int i) { return static_cast<uint32_t>(RoundToInt64(ArgReal(a[i]))); }
+uint32_t Rounded(const Value* a, int i) { return static_cast<uint32_t>(RoundToInt64(Arg_Real(a[i]))); }
 
 void F_make_colour_rgb(Value& r, CInstance*, CInstance*, int, Value* a) {
   Ret(r, Colour_MakeRGB(R(a, 0), R(a, 1), R(a, 2)));
@@ -270,7 +269,7 @@ int MatrixSlot(int argc, const Value* a, int want) {
     ReportRuntimeError("Illegal argument type", true);
     return -1;
   }
-  int slot = ArgInt(a[0]);
+  int slot = Arg_Index(a[0]);
   if (slot < 0 || slot > 2) {
     ReportRuntimeError("Illegal matrix type", true);
     return -1;

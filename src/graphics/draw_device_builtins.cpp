@@ -17,25 +17,25 @@ void N0(Value& r, CInstance*, CInstance*, int, Value*) {
 }
 template <double (*F)(double)>
 void N1(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(F(ArgReal(a[0])));
+  r = Value_Real(F(Arg_Real(a[0])));
 }
 template <double (*F)(double, double)>
 void N2(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(F(ArgReal(a[0]), ArgReal(a[1])));
+  r = Value_Real(F(Arg_Real(a[0]), Arg_Real(a[1])));
 }
 template <double (*F)(double, double, double, double)>
 void N4(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(F(ArgReal(a[0]), ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3])));
+  r = Value_Real(F(Arg_Real(a[0]), Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3])));
 }
 
 std::string Text(const Value& v) {
-  const char* t = ArgText(v);
+  const char* t = Arg_Text(v);
   return t ? t : "";
 }
 
 // display_reset (aa [, vsync]): the second argument is optional.
 void F_display_reset(Value& r, CInstance*, CInstance*, int argc, Value* a) {
-  r = Value_Real(display_reset(argc > 0 ? ArgReal(a[0]) : 0, argc > 1 ? ArgReal(a[1]) : 0));
+  r = Value_Real(display_reset(argc > 0 ? Arg_Real(a[0]) : 0, argc > 1 ? Arg_Real(a[1]) : 0));
 }
 void F_window_set_caption(Value& r, CInstance*, CInstance*, int, Value* a) {
   r = Value_Real(window_set_caption(Text(a[0])));
@@ -45,7 +45,7 @@ void F_window_get_caption(Value& r, CInstance*, CInstance*, int, Value*) {
 }
 void F_screen_save(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(screen_save(Text(a[0]))); }
 void F_screen_save_part(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(screen_save_part(Text(a[0]), ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4])));
+  r = Value_Real(screen_save_part(Text(a[0]), Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4])));
 }
 void F_no_effect(Value&, CInstance*, CInstance*, int, Value*) {}
 

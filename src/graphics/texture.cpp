@@ -412,7 +412,6 @@ void Texture_ApplyStageStates() {
 
 namespace builtin {
 namespace {
-bool Truth(double b) { return b >= 0.5; }
 
 void SetInterpolation(int s, bool on) {
   g_switches.interpolate[s] = on;
@@ -474,25 +473,25 @@ double texture_set_stage(double stage, double h) {
 }
 
 double texture_set_interpolation(double b) {
-  for (int s = 0; s < gfx::kStages; ++s) SetInterpolation(s, Truth(b));
+  for (int s = 0; s < gfx::kStages; ++s) SetInterpolation(s, TruthOf(b));
   return 0;
 }
 double texture_set_interpolation_ext(double stage, double b) {
   int s = RoundToInt32(stage);
-  if (s >= 0 && s < gfx::kStages) SetInterpolation(s, Truth(b));
+  if (s >= 0 && s < gfx::kStages) SetInterpolation(s, TruthOf(b));
   return 0;
 }
 double texture_set_repeat(double b) {
-  for (int s = 0; s < gfx::kStages; ++s) SetRepeat(s, Truth(b));
+  for (int s = 0; s < gfx::kStages; ++s) SetRepeat(s, TruthOf(b));
   return 0;
 }
 double texture_set_repeat_ext(double stage, double b) {
   int s = RoundToInt32(stage);
-  if (s >= 0 && s < gfx::kStages) SetRepeat(s, Truth(b));
+  if (s >= 0 && s < gfx::kStages) SetRepeat(s, TruthOf(b));
   return 0;
 }
 double texture_set_blending(double b) {
-  g_switches.blending = Truth(b);
+  g_switches.blending = TruthOf(b);
   ApplyBlending();
   return 0;
 }

@@ -24,7 +24,6 @@ void Pump() {
   if (Input_Hooks().pumpMessages) Input_Hooks().pumpMessages();
 }
 
-int32_t IntArg(int argc, Value* args, int i) { return i < argc ? ArgInt(args[i]) : 0; }
 
 // vk_nokey (0): no key in the array is set; vk_anykey (1): some key is; 2..255 that key.
 bool CheckKeyArray(const uint8_t* keys, int32_t key) {
@@ -47,16 +46,16 @@ bool CheckButtonArray(const uint8_t* buttons, int32_t b) {
 void SetBool(Value& result, bool b) { result = Value_Real(b ? 1 : 0); }
 
 void F_keyboard_check(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckKeyArray(Step().held, IntArg(argc, args, 0)));
+  SetBool(result, CheckKeyArray(Step().held, Arg_Index(argc, args, 0, 0)));
 }
 void F_keyboard_check_pressed(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckKeyArray(Step().pressed, IntArg(argc, args, 0)));
+  SetBool(result, CheckKeyArray(Step().pressed, Arg_Index(argc, args, 0, 0)));
 }
 void F_keyboard_check_released(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckKeyArray(Step().released, IntArg(argc, args, 0)));
+  SetBool(result, CheckKeyArray(Step().released, Arg_Index(argc, args, 0, 0)));
 }
 void F_keyboard_check_direct(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t key = IntArg(argc, args, 0);
+  int32_t key = Arg_Index(argc, args, 0, 0);
   auto& async = Input_Hooks().asyncKeyState;
   if (!async) return;
   if (key == 0 || key == 1) {
@@ -68,10 +67,10 @@ void F_keyboard_check_direct(Value& result, CInstance*, CInstance*, int argc, Va
   SetBool(result, key >= 2 && key < kInputKeyCount && async(key));
 }
 void F_keyboard_key_press(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  Input_PostKey(IntArg(argc, args, 0), true);
+  Input_PostKey(Arg_Index(argc, args, 0, 0), true);
 }
 void F_keyboard_key_release(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  Input_PostKey(IntArg(argc, args, 0), false);
+  Input_PostKey(Arg_Index(argc, args, 0, 0), false);
 }
 void F_keyboard_get_numlock(Value& result, CInstance*, CInstance*, int, Value*) {
   SetBool(result, Input_Hooks().numLock && Input_Hooks().numLock());
@@ -86,18 +85,18 @@ void F_keyboard_set_numlock(Value&, CInstance*, CInstance*, int argc, Value* arg
   if (Input_Hooks().setNumLock) Input_Hooks().setNumLock(on);
 }
 void F_keyboard_set_map(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t k1 = IntArg(argc, args, 0), k2 = IntArg(argc, args, 1);
+  int32_t k1 = Arg_Index(argc, args, 0, 0), k2 = Arg_Index(argc, args, 1, 0);
   if (k1 < 0 || k1 >= kInputKeyCount || k2 < 0 || k2 >= kInputKeyCount) return;
   Input_Model().keyMap[k1] = k2;
 }
 void F_keyboard_get_map(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t k = IntArg(argc, args, 0);
+  int32_t k = Arg_Index(argc, args, 0, 0);
   if (k >= 0 && k < kInputKeyCount) result = Value_Real(Input_Model().keyMap[k]);
 }
 void F_keyboard_unset_map(Value&, CInstance*, CInstance*, int, Value*) { Input_ResetKeyMap(Input_Model()); }
 
 void F_keyboard_clear(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t k = IntArg(argc, args, 0);
+  int32_t k = Arg_Index(argc, args, 0, 0);
   Pump();
   if (k < 0 || k >= kInputKeyCount) return;
   Raw().held[k] = Raw().pressed[k] = Raw().released[k] = 0;
@@ -109,7 +108,7 @@ void ClearButton(int b) {
   Step().mouseHeld[0][b] = Step().mousePressed[0][b] = Step().mouseReleased[0][b] = 0;
 }
 void F_mouse_clear(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t b = IntArg(argc, args, 0);
+  int32_t b = Arg_Index(argc, args, 0, 0);
   Pump();
   if (b == -1)
     for (int i = 0; i < kMouseButtonCount; ++i) ClearButton(i);
@@ -141,13 +140,13 @@ void F_mouse_wait(Value&, CInstance*, CInstance*, int, Value*) {
 }
 
 void F_mouse_check_button(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckButtonArray(Step().mouseHeld[0], IntArg(argc, args, 0)));
+  SetBool(result, CheckButtonArray(Step().mouseHeld[0], Arg_Index(argc, args, 0, 0)));
 }
 void F_mouse_check_button_pressed(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckButtonArray(Step().mousePressed[0], IntArg(argc, args, 0)));
+  SetBool(result, CheckButtonArray(Step().mousePressed[0], Arg_Index(argc, args, 0, 0)));
 }
 void F_mouse_check_button_released(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetBool(result, CheckButtonArray(Step().mouseReleased[0], IntArg(argc, args, 0)));
+  SetBool(result, CheckButtonArray(Step().mouseReleased[0], Arg_Index(argc, args, 0, 0)));
 }
 void F_mouse_wheel_up(Value& result, CInstance*, CInstance*, int, Value*) { SetBool(result, Step().wheelUp[0]); }
 void F_mouse_wheel_down(Value& result, CInstance*, CInstance*, int, Value*) { SetBool(result, Step().wheelDown[0]); }
@@ -158,20 +157,20 @@ void F_io_clear(Value&, CInstance*, CInstance*, int, Value*) {
 }
 void F_io_handle(Value&, CInstance*, CInstance*, int, Value*) { Pump(); }
 
-int32_t DeviceArg(int argc, Value* args) { return IntArg(argc, args, 0); }
+int32_t DeviceArg(int argc, Value* args) { return Arg_Index(argc, args, 0, 0); }
 bool ValidDevice(int32_t d) { return d >= 0 && d < kMouseDeviceCount; }
 
 void F_device_mouse_check_button(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   int32_t d = DeviceArg(argc, args);
-  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mouseHeld[d], IntArg(argc, args, 1)));
+  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mouseHeld[d], Arg_Index(argc, args, 1, 0)));
 }
 void F_device_mouse_check_button_pressed(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   int32_t d = DeviceArg(argc, args);
-  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mousePressed[d], IntArg(argc, args, 1)));
+  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mousePressed[d], Arg_Index(argc, args, 1, 0)));
 }
 void F_device_mouse_check_button_released(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   int32_t d = DeviceArg(argc, args);
-  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mouseReleased[d], IntArg(argc, args, 1)));
+  if (ValidDevice(d)) SetBool(result, CheckButtonArray(Step().mouseReleased[d], Arg_Index(argc, args, 1, 0)));
 }
 void F_device_mouse_x(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   int32_t d = DeviceArg(argc, args);
@@ -211,7 +210,7 @@ void F_virtual_key_add(Value& result, CInstance*, CInstance*, int argc, Value* a
 
 // The slot of a handle argument; reports and gives -1 outside 1..128.
 int VirtualKeySlot(int argc, Value* args) {
-  int32_t h = IntArg(argc, args, 0);
+  int32_t h = Arg_Index(argc, args, 0, 0);
   if (argc < 1 || h < 1 || h > kVirtualButtonCount) {
     ReportRuntimeError("Illegal virtual key handle", false);
     return -1;
@@ -291,7 +290,7 @@ bool GetKeyboardKey(CInstance*, int32_t, Value* out) {
   return true;
 }
 bool SetKeyboardKey(CInstance*, int32_t, const Value* v) {
-  int32_t k = ArgInt(*v);
+  int32_t k = Arg_Index(*v);
   if (k >= 0 && k < kInputKeyCount) Step().keyboardKey = k;
   return true;
 }
@@ -300,7 +299,7 @@ bool GetKeyboardLastKey(CInstance*, int32_t, Value* out) {
   return true;
 }
 bool SetKeyboardLastKey(CInstance*, int32_t, const Value* v) {
-  int32_t k = ArgInt(*v);
+  int32_t k = Arg_Index(*v);
   Step().keyboardLastKey = k;
   Raw().lastKey = k;
   Raw().currentKey = 0;
@@ -342,7 +341,7 @@ bool GetMouseButton(CInstance*, int32_t, Value* out) {
   return true;
 }
 bool SetMouseButton(CInstance*, int32_t, const Value* v) {
-  int32_t b = ArgInt(*v);
+  int32_t b = Arg_Index(*v);
   if (b >= 1 && b <= kMouseButtonCount) Step().currentButton[0] = b;
   return true;
 }
@@ -351,7 +350,7 @@ bool GetMouseLastButton(CInstance*, int32_t, Value* out) {
   return true;
 }
 bool SetMouseLastButton(CInstance*, int32_t, const Value* v) {
-  int32_t b = ArgInt(*v);
+  int32_t b = Arg_Index(*v);
   if (b >= 1 && b <= kMouseButtonCount) Step().lastButton[0] = b;
   return true;
 }

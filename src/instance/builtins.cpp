@@ -10,9 +10,6 @@
 #include "variable/variable.h"
 
 namespace {
-int32_t Int(int argc, Value* args, int i) { return i < argc ? ArgInt(args[i]) : 0; }
-double Real(int argc, Value* args, int i) { return i < argc ? args[i].AsReal() : 0.0; }
-bool Truth(int argc, Value* args, int i) { return Real(argc, args, i) >= 0.5; }
 
 void Report(const char* text, int32_t number) {
   std::string message = text + std::to_string(number);
@@ -26,13 +23,13 @@ void F_instance_create(Value& r, CInstance*, CInstance*, int argc, Value* args) 
       ReportRuntimeError("instance_create( ) error: Illegal type", false);
       return;
     }
-  int32_t obj = TruncToInt32(Real(argc, args, 2));
+  int32_t obj = TruncToInt32(Arg_Real(argc, args, 2, 0.0));
   if (!Object_Exists(obj)) {
     Report("Creating instance for non-existing object: ", obj);
     return;
   }
   CInstance* inst =
-      Instance_CreateAndPerform(static_cast<float>(Real(argc, args, 0)), static_cast<float>(Real(argc, args, 1)), obj);
+      Instance_CreateAndPerform(static_cast<float>(Arg_Real(argc, args, 0, 0.0)), static_cast<float>(Arg_Real(argc, args, 1, 0.0)), obj);
   if (inst) r = Value_Real(inst->id);
 }
 
@@ -42,7 +39,7 @@ void F_instance_copy(Value& r, CInstance* self, CInstance*, int argc, Value* arg
   CInstance* inst = Instance_Create(self->x, self->y, self->objectIndex);
   if (!inst) return;
   Instance_CopyFrom(inst, self, true);
-  if (Truth(argc, args, 0)) {
+  if (Arg_Bool(argc, args, 0, false)) {
     PerformEvent(inst, inst, kEvCreate, 0);
     inst->created = 1;
   }
@@ -58,13 +55,13 @@ void ChangeInstance(CInstance* inst, int32_t obj, bool perform) {
 
 void F_instance_change(Value&, CInstance* self, CInstance*, int argc, Value* args) {
   if (!self) return;
-  int32_t obj = Int(argc, args, 0);
+  int32_t obj = Arg_Index(argc, args, 0, 0);
   if (obj == self->objectIndex) return;
   if (!Object_Exists(obj)) {
     Report("Asking to change into non-existing object: ", obj);
     return;
   }
-  ChangeInstance(self, obj, Truth(argc, args, 1));
+  ChangeInstance(self, obj, Arg_Bool(argc, args, 1, false));
 }
 
 void F_instance_destroy(Value&, CInstance* self, CInstance*, int, Value*) { Instance_Destroy(self); }
@@ -83,7 +80,7 @@ void Count(CInstance* i, void* c) {
 }
 
 void F_instance_exists(Value& r, CInstance* self, CInstance* other, int argc, Value* args) {
-  int32_t sel = Int(argc, args, 0);
+  int32_t sel = Arg_Index(argc, args, 0, 0);
   Counter c;
   Instance_ForEachSelected(sel, self, other, Count, &c);
   if (c.count == 0 && sel >= 0 && sel < kFirstInstanceId)
@@ -93,7 +90,7 @@ void F_instance_exists(Value& r, CInstance* self, CInstance* other, int argc, Va
 }
 
 void F_instance_number(Value& r, CInstance* self, CInstance* other, int argc, Value* args) {
-  int32_t sel = Int(argc, args, 0);
+  int32_t sel = Arg_Index(argc, args, 0, 0);
   Counter c;
   Instance_ForEachSelected(sel, self, other, Count, &c);
   if (sel >= 0 && sel < kFirstInstanceId) {
@@ -106,16 +103,16 @@ void F_instance_number(Value& r, CInstance* self, CInstance* other, int argc, Va
 
 void F_instance_find(Value& r, CInstance* self, CInstance* other, int argc, Value* args) {
   Counter c;
-  c.wanted = Int(argc, args, 1);
+  c.wanted = Arg_Index(argc, args, 1, 0);
   r = Value_Real(kTargetNoone);
   if (c.wanted < 0) return;
-  Instance_ForEachSelected(Int(argc, args, 0), self, other, Count, &c);
+  Instance_ForEachSelected(Arg_Index(argc, args, 0, 0), self, other, Count, &c);
   if (c.found) r = Value_Real(c.found->id);
 }
 
 void F_instance_sprite(Value&, CInstance* self, CInstance*, int argc, Value* args) {
   if (!self) return;
-  int32_t spr = Int(argc, args, 0);
+  int32_t spr = Arg_Index(argc, args, 0, 0);
   if (!Instance_HasSprite(spr)) {
     Report("Setting instance to non-existing sprite: ", spr);
     return;
@@ -135,7 +132,7 @@ void ForEachInBothLists(F&& f) {
 }
 
 void ReactivateSelf(CInstance* self, int argc, Value* args, int notmeArg) {
-  if (Truth(argc, args, notmeArg) && self && !self->destroyed) Instance_SetDeactivated(self, false);
+  if (Arg_Bool(argc, args, notmeArg, false) && self && !self->destroyed) Instance_SetDeactivated(self, false);
 }
 
 void F_instance_deactivate_all(Value&, CInstance* self, CInstance*, int argc, Value* args) {
@@ -146,7 +143,7 @@ void F_instance_deactivate_all(Value&, CInstance* self, CInstance*, int argc, Va
 }
 
 void F_instance_deactivate_object(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
-  Instance_ForEachSelected(Int(argc, args, 0), self, other, Deactivate, nullptr);
+  Instance_ForEachSelected(Arg_Index(argc, args, 0, 0), self, other, Deactivate, nullptr);
 }
 
 // Whether `inst` is `sel` by id, object or ancestry; self, other and all as selectors.
@@ -169,7 +166,7 @@ void F_instance_activate_all(Value&, CInstance*, CInstance*, int, Value*) {
 }
 
 void F_instance_activate_object(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
-  int32_t sel = Int(argc, args, 0);
+  int32_t sel = Arg_Index(argc, args, 0, 0);
   ForEachInBothLists([&](CInstance* i) {
     if (i->deactivated && !i->destroyed && Selects(i, sel, self, other)) Instance_SetDeactivated(i, false);
   });
@@ -181,11 +178,11 @@ struct Region {
 };
 Region ReadRegion(int argc, Value* args) {
   Region r;
-  r.left = Real(argc, args, 0);
-  r.top = Real(argc, args, 1);
-  r.right = r.left + Real(argc, args, 2);
-  r.bottom = r.top + Real(argc, args, 3);
-  r.inside = Truth(argc, args, 4);
+  r.left = Arg_Real(argc, args, 0, 0.0);
+  r.top = Arg_Real(argc, args, 1, 0.0);
+  r.right = r.left + Arg_Real(argc, args, 2, 0.0);
+  r.bottom = r.top + Arg_Real(argc, args, 3, 0.0);
+  r.inside = Arg_Bool(argc, args, 4, false);
   return r;
 }
 

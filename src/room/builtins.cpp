@@ -23,7 +23,6 @@ struct Transition {
 std::vector<Transition> g_transitions;
 int32_t g_transitionSteps = 80;
 
-bool Truth(double v) { return v >= 0.5; }
 
 void Fatal(const std::string& text) { ReportRuntimeError(text.c_str(), true); }
 
@@ -39,7 +38,7 @@ void RequestRoom(int32_t n) {
 
 // ---- Functions ---------------------------------------------------------------------
 
-void F_room_goto(Value&, CInstance*, CInstance*, int, Value* a) { RequestRoom(ArgInt(a[0])); }
+void F_room_goto(Value&, CInstance*, CInstance*, int, Value* a) { RequestRoom(Arg_Index(a[0])); }
 
 void F_room_goto_next(Value&, CInstance*, CInstance*, int, Value*) {
   int32_t cur = Room_CurrentIndex();
@@ -63,32 +62,32 @@ void F_room_goto_previous(Value&, CInstance*, CInstance*, int, Value*) {
 
 void F_room_restart(Value&, CInstance*, CInstance*, int, Value*) { Runner().newRoom = Room_CurrentIndex(); }
 
-void F_room_next(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Next(ArgInt(a[0]))); }
-void F_room_previous(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Previous(ArgInt(a[0]))); }
-void F_room_exists(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Exists(ArgInt(a[0]))); }
+void F_room_next(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Next(Arg_Index(a[0]))); }
+void F_room_previous(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Previous(Arg_Index(a[0]))); }
+void F_room_exists(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Room_Exists(Arg_Index(a[0]))); }
 void F_room_get_name(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_String(Room_GetName(ArgInt(a[0])));
+  r = Value_String(Room_GetName(Arg_Index(a[0])));
 }
 
 void F_room_set_width(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->s.width = ArgInt(a[1]);
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->s.width = Arg_Index(a[1]);
 }
 void F_room_set_height(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->s.height = ArgInt(a[1]);
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->s.height = Arg_Index(a[1]);
 }
 void F_room_set_caption(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
-  const char* t = ArgText(a[1]);
+  const char* t = Arg_Text(a[1]);
   d->s.caption = t ? t : "";
 }
 void F_room_set_persistent(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->s.persistent = Truth(ArgReal(a[1]));
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->s.persistent = Arg_Bool(a[1]);
 }
 void F_room_set_code(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
-  const char* t = ArgText(a[1]);
+  const char* t = Arg_Text(a[1]);
   if (!t || !*t) {
     d->s.creationCode = nullptr;
     return;
@@ -104,50 +103,50 @@ void F_room_set_code(Value&, CInstance*, CInstance*, int, Value* a) {
   d->s.creationCode = c;
 }
 void F_room_set_background_color(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
-  d->s.colour = ArgInt(a[1]);
-  d->s.showColour = Truth(ArgReal(a[2]));
+  d->s.colour = Arg_Index(a[1]);
+  d->s.showColour = Arg_Bool(a[2]);
 }
 void F_room_set_background(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
-  int32_t slot = ArgInt(a[1]);
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
+  int32_t slot = Arg_Index(a[1]);
   if (!d || slot < 0 || slot >= kRoomBackgrounds) return;
   RoomBackground& b = d->s.backgrounds[slot];
-  b.visible = Truth(ArgReal(a[2]));
-  b.foreground = Truth(ArgReal(a[3]));
-  b.index = ArgInt(a[4]);
-  b.x = static_cast<float>(ArgReal(a[5]));
-  b.y = static_cast<float>(ArgReal(a[6]));
-  b.htiled = Truth(ArgReal(a[7]));
-  b.vtiled = Truth(ArgReal(a[8]));
-  b.hspeed = static_cast<float>(ArgReal(a[9]));
-  b.vspeed = static_cast<float>(ArgReal(a[10]));
-  b.alpha = static_cast<float>(ArgReal(a[11]));
+  b.visible = Arg_Bool(a[2]);
+  b.foreground = Arg_Bool(a[3]);
+  b.index = Arg_Index(a[4]);
+  b.x = static_cast<float>(Arg_Real(a[5]));
+  b.y = static_cast<float>(Arg_Real(a[6]));
+  b.htiled = Arg_Bool(a[7]);
+  b.vtiled = Arg_Bool(a[8]);
+  b.hspeed = static_cast<float>(Arg_Real(a[9]));
+  b.vspeed = static_cast<float>(Arg_Real(a[10]));
+  b.alpha = static_cast<float>(Arg_Real(a[11]));
   b.xscale = b.yscale = 1;
 }
 void F_room_set_view(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
-  int32_t slot = ArgInt(a[1]);
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
+  int32_t slot = Arg_Index(a[1]);
   if (!d || slot < 0 || slot >= kRoomViews) return;
   RoomView& v = d->s.views[slot];
-  v.visible = Truth(ArgReal(a[2]));
-  v.xview = ArgInt(a[3]);
-  v.yview = ArgInt(a[4]);
-  v.wview = ArgInt(a[5]);
-  v.hview = ArgInt(a[6]);
-  v.xport = ArgInt(a[7]);
-  v.yport = ArgInt(a[8]);
-  v.wport = ArgInt(a[9]);
-  v.hport = ArgInt(a[10]);
-  v.hborder = ArgInt(a[11]);
-  v.vborder = ArgInt(a[12]);
-  v.hspeed = ArgInt(a[13]);
-  v.vspeed = ArgInt(a[14]);
-  v.object = ArgInt(a[15]);
+  v.visible = Arg_Bool(a[2]);
+  v.xview = Arg_Index(a[3]);
+  v.yview = Arg_Index(a[4]);
+  v.wview = Arg_Index(a[5]);
+  v.hview = Arg_Index(a[6]);
+  v.xport = Arg_Index(a[7]);
+  v.yport = Arg_Index(a[8]);
+  v.wport = Arg_Index(a[9]);
+  v.hport = Arg_Index(a[10]);
+  v.hborder = Arg_Index(a[11]);
+  v.vborder = Arg_Index(a[12]);
+  v.hspeed = Arg_Index(a[13]);
+  v.vspeed = Arg_Index(a[14]);
+  v.object = Arg_Index(a[15]);
 }
 void F_room_set_view_enabled(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->s.viewsEnabled = Truth(ArgReal(a[1]));
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->s.viewsEnabled = Arg_Bool(a[1]);
 }
 
 void F_room_add(Value& r, CInstance*, CInstance*, int, Value*) {
@@ -155,7 +154,7 @@ void F_room_add(Value& r, CInstance*, CInstance*, int, Value*) {
   r = Value_Real(Room_Count() - 1);
 }
 void F_room_duplicate(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t n = ArgInt(a[0]);
+  int32_t n = Arg_Index(a[0]);
   if (!Room_Exists(n)) {
     ReportRuntimeError("Trying to duplicate non-existing room.", false);
     return;
@@ -165,8 +164,8 @@ void F_room_duplicate(Value& r, CInstance*, CInstance*, int, Value* a) {
   r = Value_Real(Room_Count() - 1);
 }
 void F_room_assign(Value&, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
-  CRoom* src = Room_Definition(ArgInt(a[1]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
+  CRoom* src = Room_Definition(Arg_Index(a[1]));
   if (!d || !src) {
     ReportRuntimeError("Error assigning a room.", false);
     return;
@@ -174,12 +173,12 @@ void F_room_assign(Value&, CInstance*, CInstance*, int, Value* a) {
   if (d != src) Room_CopyDefinition(*d, *src);
 }
 void F_room_instance_add(Value& r, CInstance*, CInstance*, int, Value* a) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
   RoomInstanceRecord ir;
-  ir.x = TruncToInt32(ArgReal(a[1]));
-  ir.y = TruncToInt32(ArgReal(a[2]));
-  ir.object = ArgInt(a[3]);
+  ir.x = TruncToInt32(Arg_Real(a[1]));
+  ir.y = TruncToInt32(Arg_Real(a[2]));
+  ir.object = Arg_Index(a[3]);
   // The id counter of live instances: no later instance takes this id.
   int64_t id = Instance_LastId() + 1;
   if (id > INT32_MAX) id = INT32_MAX;
@@ -189,12 +188,12 @@ void F_room_instance_add(Value& r, CInstance*, CInstance*, int, Value* a) {
   r = Value_Real(ir.id);
 }
 void F_room_instance_clear(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->source->instances.clear();
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->source->instances.clear();
 }
 void TileAdd(Value& r, Value* a, bool ext) {
-  CRoom* d = Room_Definition(ArgInt(a[0]));
+  CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
-  int32_t back = ArgInt(a[1]);
+  int32_t back = Arg_Index(a[1]);
   RoomHooks& h = Room_Hooks();
   if (!h.backgroundExists || !h.backgroundExists(back)) {
     ReportRuntimeError("Background does not exist.", false);
@@ -202,17 +201,17 @@ void TileAdd(Value& r, Value* a, bool ext) {
   }
   RoomTile t;
   t.background = back;
-  t.left = ArgInt(a[2]);
-  t.top = ArgInt(a[3]);
-  t.width = ArgInt(a[4]);
-  t.height = ArgInt(a[5]);
-  t.x = static_cast<float>(ArgReal(a[6]));
-  t.y = static_cast<float>(ArgReal(a[7]));
-  t.depth = static_cast<float>(ArgReal(a[8]));
+  t.left = Arg_Index(a[2]);
+  t.top = Arg_Index(a[3]);
+  t.width = Arg_Index(a[4]);
+  t.height = Arg_Index(a[5]);
+  t.x = static_cast<float>(Arg_Real(a[6]));
+  t.y = static_cast<float>(Arg_Real(a[7]));
+  t.depth = static_cast<float>(Arg_Real(a[8]));
   if (ext) {
-    t.xscale = static_cast<float>(ArgReal(a[9]));
-    t.yscale = static_cast<float>(ArgReal(a[10]));
-    t.alpha = static_cast<float>(ArgReal(a[11]));
+    t.xscale = static_cast<float>(Arg_Real(a[9]));
+    t.yscale = static_cast<float>(Arg_Real(a[10]));
+    t.alpha = static_cast<float>(Arg_Real(a[11]));
   }
   t.id = Room_NewTileId();
   d->source->tiles.push_back(t);
@@ -221,12 +220,12 @@ void TileAdd(Value& r, Value* a, bool ext) {
 void F_room_tile_add(Value& r, CInstance*, CInstance*, int, Value* a) { TileAdd(r, a, false); }
 void F_room_tile_add_ext(Value& r, CInstance*, CInstance*, int, Value* a) { TileAdd(r, a, true); }
 void F_room_tile_clear(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (CRoom* d = Room_Definition(ArgInt(a[0]))) d->source->tiles.clear();
+  if (CRoom* d = Room_Definition(Arg_Index(a[0]))) d->source->tiles.clear();
 }
 
 void F_transition_define(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t kind = ArgInt(a[0]);
-  const char* name = ArgText(a[1]);
+  int32_t kind = Arg_Index(a[0]);
+  const char* name = Arg_Text(a[1]);
   int32_t script = name ? Script_Find(name) : -1;
   if (script < 0) return;
   if (kind >= 1 && kind <= 999999) {
@@ -237,7 +236,7 @@ void F_transition_define(Value& r, CInstance*, CInstance*, int, Value* a) {
   r = Value_Real(1);
 }
 void F_transition_exists(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t kind = ArgInt(a[0]);
+  int32_t kind = Arg_Index(a[0]);
   if (kind >= 1 && kind <= 21) {
     r = Value_Real(1);
     return;
@@ -365,13 +364,13 @@ bool SetColour(CInstance*, int32_t, const Value* v) {
 }
 template <auto Field>
 bool SetFlag(CInstance*, int32_t, const Value* v) {
-  if (RoomSettings* s = Running()) s->*Field = Truth(v->AsReal());
+  if (RoomSettings* s = Running()) s->*Field = TruthOf(v->AsReal());
   return true;
 }
 
 template <typename T>
 void Store(T& field, const Value* v) {
-  if constexpr (std::is_same_v<T, uint8_t>) field = Truth(v->AsReal());
+  if constexpr (std::is_same_v<T, uint8_t>) field = TruthOf(v->AsReal());
   else if constexpr (std::is_same_v<T, int32_t>) field = RoundToInt32(v->AsReal());
   else field = static_cast<T>(v->AsReal());
 }

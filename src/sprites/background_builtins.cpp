@@ -16,8 +16,7 @@
 
 namespace {
 
-bool Truth(const Value& v) { return ArgReal(v) >= 0.5; }
-uint32_t Colour(const Value& v) { return static_cast<uint32_t>(ArgInt(v)) & 0xFFFFFFu; }
+uint32_t Colour(const Value& v) { return static_cast<uint32_t>(Arg_Index(v)) & 0xFFFFFFu; }
 void Error(const char* text) { ReportRuntimeError(text, false); }
 
 bool IsUrl(const char* name) {
@@ -56,8 +55,8 @@ bool LoadImageFile(const char* name, const LoadMode& mode, CBitmap32& out) {
 // Sizes of images made from numbers: at least 1, and refused beyond what a
 // texture could ever hold (a clear error instead of a huge allocation).
 bool ImageSize(const char* function, const Value& w, const Value& h, int32_t& width, int32_t& height) {
-  width = std::max(1, ArgInt(w));
-  height = std::max(1, ArgInt(h));
+  width = std::max(1, Arg_Index(w));
+  height = std::max(1, Arg_Index(h));
   constexpr int64_t kMaxPixels = 64ll << 20;  // as many as a decoded image file may have
   if (width <= kMaxImageSide && height <= kMaxImageSide && int64_t{width} * height <= kMaxPixels) return true;
   std::string text = std::string(function) + ": an image of " + std::to_string(width) + " x " +
@@ -69,14 +68,14 @@ bool ImageSize(const char* function, const Value& w, const Value& h, int32_t& wi
 // ---- Queries -------------------------------------------------------------------------------------
 
 void F_background_exists(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(Background_Exists(ArgInt(a[0])));
+  r = Value_Real(Background_Exists(Arg_Index(a[0])));
 }
 void F_background_get_name(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_String(Background_GetName(ArgInt(a[0])));
+  r = Value_String(Background_GetName(Arg_Index(a[0])));
 }
 template <typename F>
 void Field(Value& r, const Value& back, F field) {
-  const CBackground* b = Background_Get(ArgInt(back));
+  const CBackground* b = Background_Get(Arg_Index(back));
   r = Value_Real(b ? static_cast<double>(field(*b)) : 0.0);
 }
 void F_background_get_width(Value& r, CInstance*, CInstance*, int, Value* a) {
@@ -99,45 +98,45 @@ void F_background_get_preload(Value& r, CInstance*, CInstance*, int, Value* a) {
 
 int32_t Add(const Value& name, const LoadMode& mode, bool transparent, bool smooth, bool preload) {
   CBitmap32 img;
-  if (!LoadImageFile(ArgText(name), mode, img)) return -1;
+  if (!LoadImageFile(Arg_Text(name), mode, img)) return -1;
   return Background_AddBitmap(std::move(img), transparent, smooth, preload);
 }
 
 // 1 on success, -1 when the file cannot be loaded (the background is unchanged).
 int32_t Replace(const Value& back, const Value& name, const LoadMode& mode, bool transparent, bool smooth,
                 bool preload) {
-  int32_t index = ArgInt(back);
+  int32_t index = Arg_Index(back);
   if (!Background_Exists(index)) {
     Error("Trying to replace non-existing background.");
     return 0;
   }
   CBitmap32 img;
-  if (!LoadImageFile(ArgText(name), mode, img)) return -1;
+  if (!LoadImageFile(Arg_Text(name), mode, img)) return -1;
   Background_SetBitmap(index, std::move(img), transparent, smooth, preload);
   return 1;
 }
 
 void F_background_add(Value& r, CInstance*, CInstance*, int, Value* a) {
-  bool rb = Truth(a[1]), sm = Truth(a[2]);
+  bool rb = Arg_Bool(a[1]), sm = Arg_Bool(a[2]);
   r = Value_Real(Add(a[0], {rb, sm, false}, rb, sm, true));
 }
 void F_background_add_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  bool tr = Truth(a[1]), sm = Truth(a[2]);
-  r = Value_Real(Add(a[0], {tr, sm, true}, tr, sm, Truth(a[3])));
+  bool tr = Arg_Bool(a[1]), sm = Arg_Bool(a[2]);
+  r = Value_Real(Add(a[0], {tr, sm, true}, tr, sm, Arg_Bool(a[3])));
 }
 void F_background_add_alpha(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(Add(a[0], {}, false, false, Truth(a[1])));
+  r = Value_Real(Add(a[0], {}, false, false, Arg_Bool(a[1])));
 }
 void F_background_replace(Value& r, CInstance*, CInstance*, int, Value* a) {
-  bool rb = Truth(a[2]), sm = Truth(a[3]);
+  bool rb = Arg_Bool(a[2]), sm = Arg_Bool(a[3]);
   r = Value_Real(Replace(a[0], a[1], {rb, sm, false}, rb, sm, true));
 }
 void F_background_replace_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  bool tr = Truth(a[2]), sm = Truth(a[3]);
-  r = Value_Real(Replace(a[0], a[1], {tr, sm, true}, tr, sm, Truth(a[4])));
+  bool tr = Arg_Bool(a[2]), sm = Arg_Bool(a[3]);
+  r = Value_Real(Replace(a[0], a[1], {tr, sm, true}, tr, sm, Arg_Bool(a[4])));
 }
 void F_background_replace_alpha(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(Replace(a[0], a[1], {}, false, false, Truth(a[2])));
+  r = Value_Real(Replace(a[0], a[1], {}, false, false, Arg_Bool(a[2])));
 }
 
 void F_unsupported(Value& r, CInstance*, CInstance*, int, Value*) {
@@ -155,26 +154,26 @@ void CreateColour(Value& r, Value* a, bool preload) {
 }
 void F_background_create_color(Value& r, CInstance*, CInstance*, int, Value* a) { CreateColour(r, a, true); }
 void F_background_create_color_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  CreateColour(r, a, ArgReal(a[3]) > 0.5);
+  CreateColour(r, a, Arg_Real(a[3]) > 0.5);
 }
 
 void CreateGradient(Value& r, Value* a, bool preload) {
   int32_t w, h;
   r = Value_Real(-1);
   if (!ImageSize("background_create_gradient", a[0], a[1], w, h)) return;
-  CBitmap32 img = Background_Gradient(w, h, Colour(a[2]), Colour(a[3]), ArgInt(a[4]));
+  CBitmap32 img = Background_Gradient(w, h, Colour(a[2]), Colour(a[3]), Arg_Index(a[4]));
   r = Value_Real(Background_AddBitmap(std::move(img), false, false, preload));
 }
 void F_background_create_gradient(Value& r, CInstance*, CInstance*, int, Value* a) { CreateGradient(r, a, true); }
 void F_background_create_gradient_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  CreateGradient(r, a, ArgReal(a[5]) > 0.5);
+  CreateGradient(r, a, Arg_Real(a[5]) > 0.5);
 }
 
 void FromScreen(Value& r, Value* a, bool transparent, bool smooth, bool preload) {
   r = Value_Real(-1);
   std::vector<uint32_t> px;
   int w = 0, h = 0;
-  if (!Graphics_ReadScreen(ArgInt(a[0]), ArgInt(a[1]), ArgInt(a[2]), ArgInt(a[3]), px, w, h) || w <= 0 || h <= 0)
+  if (!Graphics_ReadScreen(Arg_Index(a[0]), Arg_Index(a[1]), Arg_Index(a[2]), Arg_Index(a[3]), px, w, h) || w <= 0 || h <= 0)
     return;
   CBitmap32 img(px.data(), w, h);
   if (!img.valid) return;
@@ -183,10 +182,10 @@ void FromScreen(Value& r, Value* a, bool transparent, bool smooth, bool preload)
   r = Value_Real(Background_AddBitmap(std::move(img), transparent, smooth, preload));
 }
 void F_background_create_from_screen(Value& r, CInstance*, CInstance*, int, Value* a) {
-  FromScreen(r, a, Truth(a[4]), Truth(a[5]), false);
+  FromScreen(r, a, Arg_Bool(a[4]), Arg_Bool(a[5]), false);
 }
 void F_background_create_from_screen_700(Value& r, CInstance*, CInstance*, int, Value* a) {
-  FromScreen(r, a, Truth(a[4]), Truth(a[5]), Truth(a[6]));
+  FromScreen(r, a, Arg_Bool(a[4]), Arg_Bool(a[5]), Arg_Bool(a[6]));
 }
 
 // ---- Copies, deletion, saving ------------------------------------------------------------------------
@@ -207,7 +206,7 @@ void CopyInto(int32_t dst, int32_t src) {
 }
 
 void F_background_duplicate(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t src = ArgInt(a[0]);
+  int32_t src = Arg_Index(a[0]);
   if (!Background_Exists(src)) {
     Error("Trying to duplicate non-existing background.");
     r = Value_Real(-1);
@@ -219,7 +218,7 @@ void F_background_duplicate(Value& r, CInstance*, CInstance*, int, Value* a) {
 }
 
 void F_background_assign(Value&, CInstance*, CInstance*, int, Value* a) {
-  int32_t dst = ArgInt(a[0]), src = ArgInt(a[1]);
+  int32_t dst = Arg_Index(a[0]), src = Arg_Index(a[1]);
   if (!Background_Exists(dst) || !Background_Exists(src)) {
     Error("Error assigning a background.");
     return;
@@ -228,16 +227,16 @@ void F_background_assign(Value&, CInstance*, CInstance*, int, Value* a) {
 }
 
 void F_background_delete(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (!Background_Delete(ArgInt(a[0]))) Error("Trying to delete non-existing background.");
+  if (!Background_Delete(Arg_Index(a[0]))) Error("Trying to delete non-existing background.");
 }
 
 void F_background_save(Value&, CInstance*, CInstance*, int, Value* a) {
-  const CBackground* b = Background_Get(ArgInt(a[0]));
+  const CBackground* b = Background_Get(Arg_Index(a[0]));
   if (!b) {
     Error("Trying to save non-existing background bitmap.");
     return;
   }
-  const char* name = ArgText(a[1]);
+  const char* name = Arg_Text(a[1]);
   if (!name || !*name) {
     Error("Trying to save background bitmap to empty image file name.");
     return;
@@ -252,7 +251,7 @@ void F_background_save(Value&, CInstance*, CInstance*, int, Value* a) {
 }
 
 void F_background_set_alpha_from_background(Value&, CInstance*, CInstance*, int, Value* a) {
-  int32_t dst = ArgInt(a[0]), src = ArgInt(a[1]);
+  int32_t dst = Arg_Index(a[0]), src = Arg_Index(a[1]);
   CBackground* d = Background_Get(dst);
   const CBackground* s = Background_Get(src);
   if (!d || !s || !d->HasBitmap() || !s->HasBitmap()) {

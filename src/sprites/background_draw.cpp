@@ -89,10 +89,10 @@ void Background_DrawTiled(int32_t back, double x, double y, double xscale, doubl
 namespace {
 
 // Background arguments of the draw forms are truncated, as sprite indices are.
-int32_t Back(const Value& v) { return TruncToInt32(ArgReal(v)); }
-double R(const Value& v) { return ArgReal(v); }
+int32_t Back(const Value& v) { return TruncToInt32(Arg_Real(v)); }
+double R(const Value& v) { return Arg_Real(v); }
 uint32_t Col(const Value& colour, const Value& alpha) {
-  return Draw_VertexColour(static_cast<uint32_t>(ArgInt(colour)) & 0xFFFFFFu, Draw_AlphaByte(ArgReal(alpha)));
+  return Draw_VertexColour(static_cast<uint32_t>(Arg_Index(colour)) & 0xFFFFFFu, Draw_AlphaByte(Arg_Real(alpha)));
 }
 uint32_t White() { return Draw_VertexColour(0xFFFFFF, Draw_CurrentAlphaByte()); }
 
@@ -126,7 +126,7 @@ void F_draw_background_part_ext(Value&, CInstance*, CInstance*, int, Value* a) {
 }
 void F_draw_background_general(Value&, CInstance*, CInstance*, int, Value* a) {
   uint32_t alpha = Draw_AlphaByte(R(a[14]));
-  auto c = [&](int i) { return Draw_VertexColour(static_cast<uint32_t>(ArgInt(a[i])) & 0xFFFFFFu, alpha); };
+  auto c = [&](int i) { return Draw_VertexColour(static_cast<uint32_t>(Arg_Index(a[i])) & 0xFFFFFFu, alpha); };
   Background_DrawGeneral(Back(a[0]), R(a[1]), R(a[2]), R(a[3]), R(a[4]), R(a[5]), R(a[6]), R(a[7]), R(a[8]),
                          R(a[9]), c(10), c(11), c(12), c(13));
 }
@@ -142,7 +142,7 @@ void F_draw_background_tiled_ext(Value&, CInstance*, CInstance*, int, Value* a) 
 }
 
 void F_background_get_texture(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t back = ArgInt(a[0]);
+  int32_t back = Arg_Index(a[0]);
   CBackground* b = Background_Get(back);
   if (!b) {
     ReportRuntimeError("Trying to get texture from non-existing background.", false);
@@ -156,7 +156,7 @@ void F_background_get_texture(Value& r, CInstance*, CInstance*, int, Value* a) {
 }
 
 void F_background_get_uvs(Value& r, CInstance*, CInstance*, int, Value* a) {
-  int32_t back = ArgInt(a[0]);
+  int32_t back = Arg_Index(a[0]);
   std::array<double, 4> uv{0, 0, 1, 1};
   if (CBackground* b = Background_Get(back)) {
     FrameImage f;

@@ -21,13 +21,12 @@
 
 namespace {
 
-bool Truth(const Value& v) { return ArgReal(v) >= 0.5; }
 void Error(const char* text) { ReportRuntimeError(text, false); }
-uint32_t GameColour(const Value& v) { return WrapToUInt32(RoundHalfEven(ArgReal(v))) & 0xFFFFFF; }
+uint32_t GameColour(const Value& v) { return WrapToUInt32(RoundHalfEven(Arg_Real(v))) & 0xFFFFFF; }
 uint32_t White() { return Draw_VertexColour(0xFFFFFF, Draw_CurrentAlphaByte()); }
-uint32_t Colour(const Value& c, const Value& alpha) { return Draw_VertexColour(GameColour(c), Draw_AlphaByte(ArgReal(alpha))); }
+uint32_t Colour(const Value& c, const Value& alpha) { return Draw_VertexColour(GameColour(c), Draw_AlphaByte(Arg_Real(alpha))); }
 
-CSprite* Arg(const Value& v) { return Sprite_Get(ArgInt(v)); }
+CSprite* Arg(const Value& v) { return Sprite_Get(Arg_Index(v)); }
 
 // ---- images from files and the screen ----
 
@@ -91,14 +90,14 @@ NewImageSettings ReadSettings(const Value* a, std::span<const Setting> layout) {
   for (Setting s : layout) {
     const Value& v = *a++;
     switch (s) {
-      case Setting::Frames: n.frames = ArgInt(v); break;
-      case Setting::RemoveBack: n.removeBack = Truth(v); break;
-      case Setting::Transparent: n.removeBack = n.transparent = Truth(v); break;
-      case Setting::Smooth: n.smooth = Truth(v); break;
-      case Setting::Precise: n.precise = Truth(v); break;
-      case Setting::Preload: n.preload = Truth(v); break;
-      case Setting::XOrigin: n.xorigin = ArgInt(v); break;
-      case Setting::YOrigin: n.yorigin = ArgInt(v); break;
+      case Setting::Frames: n.frames = Arg_Index(v); break;
+      case Setting::RemoveBack: n.removeBack = Arg_Bool(v); break;
+      case Setting::Transparent: n.removeBack = n.transparent = Arg_Bool(v); break;
+      case Setting::Smooth: n.smooth = Arg_Bool(v); break;
+      case Setting::Precise: n.precise = Arg_Bool(v); break;
+      case Setting::Preload: n.preload = Arg_Bool(v); break;
+      case Setting::XOrigin: n.xorigin = Arg_Index(v); break;
+      case Setting::YOrigin: n.yorigin = Arg_Index(v); break;
     }
   }
   return n;
@@ -155,7 +154,7 @@ SPRITE_GETTER(sprite_get_bbox_bottom, s->bboxBottom)
 
 void F_sprite_exists(Value& r, CInstance*, CInstance*, int, Value* a) { r = Value_Real(Arg(a[0]) != nullptr); }
 void F_sprite_get_name(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_String(Sprite_GetName(ArgInt(a[0])));
+  r = Value_String(Sprite_GetName(Arg_Index(a[0])));
 }
 
 // ---- setters ----
@@ -163,8 +162,8 @@ void F_sprite_get_name(Value& r, CInstance*, CInstance*, int, Value* a) {
 void F_sprite_set_offset(Value&, CInstance*, CInstance*, int, Value* a) {
   CSprite* s = Arg(a[0]);
   if (!s) return;
-  s->xorigin = ArgInt(a[1]);
-  s->yorigin = ArgInt(a[2]);
+  s->xorigin = Arg_Index(a[1]);
+  s->yorigin = Arg_Index(a[2]);
   Sprite_UpdateCullRadius(*s);
   Sprite_ComputeBBox(*s);
   BoxChanged(*s);
@@ -172,7 +171,7 @@ void F_sprite_set_offset(Value&, CInstance*, CInstance*, int, Value* a) {
 
 void F_sprite_set_bbox_mode(Value&, CInstance*, CInstance*, int, Value* a) {
   CSprite* s = Arg(a[0]);
-  const int mode = ArgInt(a[1]);
+  const int mode = Arg_Index(a[1]);
   if (!s || mode < kBBoxAutomatic || mode > kBBoxManual || mode == s->bboxMode) return;
   s->bboxMode = mode;
   Sprite_ComputeBBox(*s);
@@ -182,17 +181,17 @@ void F_sprite_set_bbox_mode(Value&, CInstance*, CInstance*, int, Value* a) {
 void F_sprite_set_bbox(Value&, CInstance*, CInstance*, int, Value* a) {
   CSprite* s = Arg(a[0]);
   if (!s || s->bboxMode != kBBoxManual) return;
-  s->bboxLeft = ArgInt(a[1]);
-  s->bboxTop = ArgInt(a[2]);
-  s->bboxRight = ArgInt(a[3]);
-  s->bboxBottom = ArgInt(a[4]);
+  s->bboxLeft = Arg_Index(a[1]);
+  s->bboxTop = Arg_Index(a[2]);
+  s->bboxRight = Arg_Index(a[3]);
+  s->bboxBottom = Arg_Index(a[4]);
   BoxChanged(*s);
 }
 
 void F_sprite_set_precise(Value&, CInstance*, CInstance*, int, Value* a) {
   CSprite* s = Arg(a[0]);
   if (!s) return;
-  s->precise = Truth(a[1]);
+  s->precise = Arg_Bool(a[1]);
   Sprite_BuildMasks(*s);
 }
 
@@ -203,19 +202,19 @@ void F_sprite_collision_mask(Value&, CInstance*, CInstance*, int, Value* a) {
     return;
   }
   s->precise = true;
-  s->separateMasks = Truth(a[1]);
-  const int mode = ArgInt(a[2]);
+  s->separateMasks = Arg_Bool(a[1]);
+  const int mode = Arg_Index(a[2]);
   s->bboxMode = mode >= kBBoxAutomatic && mode <= kBBoxManual ? mode : kBBoxAutomatic;
   if (s->bboxMode == kBBoxManual) {
-    s->bboxLeft = ArgInt(a[3]);
-    s->bboxTop = ArgInt(a[4]);
-    s->bboxRight = ArgInt(a[5]);
-    s->bboxBottom = ArgInt(a[6]);
+    s->bboxLeft = Arg_Index(a[3]);
+    s->bboxTop = Arg_Index(a[4]);
+    s->bboxRight = Arg_Index(a[5]);
+    s->bboxBottom = Arg_Index(a[6]);
   } else {
     Sprite_ComputeBBox(*s);
   }
-  s->maskKind = ArgInt(a[7]);
-  s->maskTolerance = ArgReal(a[8]);
+  s->maskKind = Arg_Index(a[7]);
+  s->maskTolerance = Arg_Real(a[8]);
   Sprite_BuildMasks(*s);
 }
 
@@ -231,7 +230,7 @@ int NewSprite(const CBitmap32& image, const NewImageSettings& n) {
 int AddFromFile(Value* a, bool keepAlpha, std::span<const Setting> layout) {
   const NewImageSettings n = ReadSettings(a + 1, layout);
   CBitmap32 image;
-  return LoadImageFile(ArgText(a[0]), keepAlpha, image) ? NewSprite(image, n) : -1;
+  return LoadImageFile(Arg_Text(a[0]), keepAlpha, image) ? NewSprite(image, n) : -1;
 }
 
 void F_sprite_add(Value& r, CInstance*, CInstance*, int, Value* a) {
@@ -268,7 +267,7 @@ void Replace(Value& r, CSprite* s, Value* a, bool keepAlpha, std::span<const Set
   if (!s) return;
   const NewImageSettings n = ReadSettings(a + 2, layout);
   CBitmap32 image;
-  if (!LoadImageFile(ArgText(a[1]), keepAlpha, image)) return;
+  if (!LoadImageFile(Arg_Text(a[1]), keepAlpha, image)) return;
   Fill(*s, image, n);
   r = Value_Real(1);
 }
@@ -289,7 +288,7 @@ void F_sprite_replace_alpha(Value& r, CInstance*, CInstance*, int, Value* a) {
 int CreateFromScreen(Value* a, std::span<const Setting> layout) {
   const NewImageSettings n = ReadSettings(a + 4, layout);
   CBitmap32 image;
-  return ScreenImage(ArgReal(a[0]), ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3]), image) ? NewSprite(image, n) : -1;
+  return ScreenImage(Arg_Real(a[0]), Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), image) ? NewSprite(image, n) : -1;
 }
 
 void F_sprite_create_from_screen(Value& r, CInstance*, CInstance*, int, Value* a) {
@@ -306,7 +305,7 @@ void AddFromScreen(Value* a, bool removeBack, bool smooth) {
     return;
   }
   CBitmap32 image;
-  if (!ScreenImage(ArgReal(a[1]), ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), image)) return;
+  if (!ScreenImage(Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), image)) return;
   if (s->frames.empty()) {
     s->width = image.width;
     s->height = image.height;
@@ -322,7 +321,7 @@ void AddFromScreen(Value* a, bool removeBack, bool smooth) {
 }
 
 void F_sprite_add_from_screen(Value&, CInstance*, CInstance*, int, Value* a) {
-  AddFromScreen(a, Truth(a[5]), Truth(a[6]));
+  AddFromScreen(a, Arg_Bool(a[5]), Arg_Bool(a[6]));
 }
 void F_sprite_add_from_screen_700(Value&, CInstance*, CInstance*, int, Value* a) { AddFromScreen(a, false, false); }
 
@@ -334,7 +333,7 @@ void F_unsupported(Value& r, CInstance*, CInstance*, int, Value*) {
 // ---- copies ----
 
 void F_sprite_duplicate(Value& r, CInstance*, CInstance*, int, Value* a) {
-  const int src = ArgInt(a[0]);
+  const int src = Arg_Index(a[0]);
   if (!Sprite_Exists(src)) {
     Error("Trying to duplicate non-existing sprite.");
     r = Value_Real(-1);
@@ -387,7 +386,7 @@ void F_sprite_merge(Value&, CInstance*, CInstance*, int, Value* a) {
 }
 
 void F_sprite_delete(Value&, CInstance*, CInstance*, int, Value* a) {
-  const int index = ArgInt(a[0]);
+  const int index = Arg_Index(a[0]);
   if (!Sprite_Exists(index)) {
     Error("Trying to delete non-existing sprite.");
     return;
@@ -424,7 +423,7 @@ const CSprite* SaveTarget(const Value& spr, const Value& name) {
     Error("Trying to save non-existing sprite bitmap.");
     return nullptr;
   }
-  const char* n = ArgText(name);
+  const char* n = Arg_Text(name);
   if (!n || !*n) {
     Error("Trying to save sprite bitmap to empty image file name.");
     return nullptr;
@@ -435,12 +434,12 @@ const CSprite* SaveTarget(const Value& spr, const Value& name) {
 void F_sprite_save(Value&, CInstance*, CInstance*, int, Value* a) {
   const CSprite* s = SaveTarget(a[0], a[2]);
   if (!s) return;
-  const int frame = s->frames.empty() ? -1 : Sprite_WrapFrame(*s, ArgInt(a[1]));
+  const int frame = s->frames.empty() ? -1 : Sprite_WrapFrame(*s, Arg_Index(a[1]));
   if (frame < 0 || !s->frames[frame].Runtime()) {
     OutputConsole.Output("sprite_save() failed - no bitmap data available\n");
     return;
   }
-  WritePng(ArgText(a[2]), s->frames[frame].bitmap);
+  WritePng(Arg_Text(a[2]), s->frames[frame].bitmap);
 }
 
 void F_sprite_save_strip(Value&, CInstance*, CInstance*, int, Value* a) {
@@ -457,7 +456,7 @@ void F_sprite_save_strip(Value&, CInstance*, CInstance*, int, Value* a) {
     for (int y = 0; y < std::min(b.height, s->height); ++y)
       for (int x = 0; x < std::min(b.width, s->width); ++x) strip.At(i * s->width + x, y) = b.At(x, y);
   }
-  WritePng(ArgText(a[1]), strip);
+  WritePng(Arg_Text(a[1]), strip);
 }
 
 void F_zero(Value& r, CInstance*, CInstance*, int, Value*) { r = Value_Real(0); }
@@ -466,13 +465,13 @@ void F_zero(Value& r, CInstance*, CInstance*, int, Value*) { r = Value_Real(0); 
 
 // subimg floored; a negative one is the calling instance's image.
 int64_t Subimage(const Value& v, const CInstance* self) {
-  double f = std::floor(ArgReal(v));
+  double f = std::floor(Arg_Real(v));
   if (f < 0) f = self ? std::floor(self->imageIndex) : 0;
   return SaturateToInt64(f);
 }
 
 CSprite* DrawTarget(const Value& v) {
-  CSprite* s = Sprite_Get(TruncToInt32(ArgReal(v)));
+  CSprite* s = Sprite_Get(TruncToInt32(Arg_Real(v)));
   if (!s) Error("Trying to draw non-existing sprite.");
   return s;
 }
@@ -480,13 +479,13 @@ CSprite* DrawTarget(const Value& v) {
 bool Frame(CSprite& s, int64_t subimg, FrameImage& f) { return Sprite_FrameImage(s, Sprite_WrapFrame(s, subimg), f); }
 
 void F_draw_sprite(Value&, CInstance* self, CInstance*, int, Value* a) {
-  if (CSprite* s = DrawTarget(a[0])) Sprite_DrawSimple(*s, Subimage(a[1], self), ArgReal(a[2]), ArgReal(a[3]), White());
+  if (CSprite* s = DrawTarget(a[0])) Sprite_DrawSimple(*s, Subimage(a[1], self), Arg_Real(a[2]), Arg_Real(a[3]), White());
 }
 
 void F_draw_sprite_ext(Value&, CInstance* self, CInstance*, int, Value* a) {
   if (CSprite* s = DrawTarget(a[0]))
-    Sprite_DrawExt(*s, Subimage(a[1], self), ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), ArgReal(a[5]),
-                   ArgReal(a[6]), Colour(a[7], a[8]), true);
+    Sprite_DrawExt(*s, Subimage(a[1], self), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]),
+                   Arg_Real(a[6]), Colour(a[7], a[8]), true);
 }
 
 void F_draw_self(Value&, CInstance* self, CInstance*, int, Value*) {
@@ -505,7 +504,7 @@ void Stretched(CInstance* self, Value* a, uint32_t colour) {
   CSprite* s = DrawTarget(a[0]);
   FrameImage f;
   if (s && Frame(*s, Subimage(a[1], self), f))
-    Frame_DrawStretched(f, ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), ArgReal(a[5]), s->width, s->height, colour);
+    Frame_DrawStretched(f, Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]), s->width, s->height, colour);
 }
 void F_draw_sprite_stretched(Value&, CInstance* self, CInstance*, int, Value* a) { Stretched(self, a, White()); }
 void F_draw_sprite_stretched_ext(Value&, CInstance* self, CInstance*, int, Value* a) {
@@ -516,23 +515,23 @@ void Part(CInstance* self, Value* a, double xscale, double yscale, uint32_t colo
   CSprite* s = DrawTarget(a[0]);
   FrameImage f;
   if (s && Frame(*s, Subimage(a[1], self), f))
-    Frame_DrawPart(f, ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), ArgReal(a[5]), ArgReal(a[6]), ArgReal(a[7]), xscale,
+    Frame_DrawPart(f, Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]), Arg_Real(a[6]), Arg_Real(a[7]), xscale,
                    yscale, colour);
 }
 void F_draw_sprite_part(Value&, CInstance* self, CInstance*, int, Value* a) { Part(self, a, 1, 1, White()); }
 void F_draw_sprite_part_ext(Value&, CInstance* self, CInstance*, int, Value* a) {
-  Part(self, a, ArgReal(a[8]), ArgReal(a[9]), Colour(a[10], a[11]));
+  Part(self, a, Arg_Real(a[8]), Arg_Real(a[9]), Colour(a[10], a[11]));
 }
 
 void F_draw_sprite_general(Value&, CInstance* self, CInstance*, int, Value* a) {
   CSprite* s = DrawTarget(a[0]);
   if (!s) return;
-  const double x = ArgReal(a[6]), y = ArgReal(a[7]), xs = ArgReal(a[8]), ys = ArgReal(a[9]);
+  const double x = Arg_Real(a[6]), y = Arg_Real(a[7]), xs = Arg_Real(a[8]), ys = Arg_Real(a[9]);
   if (!Sprite_CullGeneral(*s, x, y, xs, ys)) return;
   FrameImage f;
   if (!Frame(*s, Subimage(a[1], self), f)) return;
-  const uint32_t alpha = Draw_AlphaByte(ArgReal(a[15]));
-  Frame_DrawGeneral(f, ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), ArgReal(a[5]), x, y, xs, ys, ArgReal(a[10]),
+  const uint32_t alpha = Draw_AlphaByte(Arg_Real(a[15]));
+  Frame_DrawGeneral(f, Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]), x, y, xs, ys, Arg_Real(a[10]),
                     Draw_VertexColour(GameColour(a[11]), alpha), Draw_VertexColour(GameColour(a[12]), alpha),
                     Draw_VertexColour(GameColour(a[13]), alpha), Draw_VertexColour(GameColour(a[14]), alpha));
 }
@@ -541,8 +540,8 @@ void F_draw_sprite_pos(Value&, CInstance* self, CInstance*, int, Value* a) {
   CSprite* s = DrawTarget(a[0]);
   FrameImage f;
   if (s && Frame(*s, Subimage(a[1], self), f))
-    Frame_DrawPos(f, ArgReal(a[2]), ArgReal(a[3]), ArgReal(a[4]), ArgReal(a[5]), ArgReal(a[6]), ArgReal(a[7]),
-                  ArgReal(a[8]), ArgReal(a[9]), Draw_VertexColour(0xFFFFFF, Draw_AlphaByte(ArgReal(a[10]))));
+    Frame_DrawPos(f, Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]), Arg_Real(a[6]), Arg_Real(a[7]),
+                  Arg_Real(a[8]), Arg_Real(a[9]), Draw_VertexColour(0xFFFFFF, Draw_AlphaByte(Arg_Real(a[10]))));
 }
 
 void Tiled(CInstance* self, Value* a, double xscale, double yscale, uint32_t colour) {
@@ -552,12 +551,12 @@ void Tiled(CInstance* self, Value* a, double xscale, double yscale, uint32_t col
   // The room's area is what gets covered: without a room there is none.
   const CRoom* room = Room_Running();
   if (!room) return;
-  Frame_DrawTiled(f, ArgReal(a[2]), ArgReal(a[3]), s->xorigin, s->yorigin, xscale, yscale, true, true, 0, 0,
+  Frame_DrawTiled(f, Arg_Real(a[2]), Arg_Real(a[3]), s->xorigin, s->yorigin, xscale, yscale, true, true, 0, 0,
                   room->s.width, room->s.height, colour);
 }
 void F_draw_sprite_tiled(Value&, CInstance* self, CInstance*, int, Value* a) { Tiled(self, a, 1, 1, White()); }
 void F_draw_sprite_tiled_ext(Value&, CInstance* self, CInstance*, int, Value* a) {
-  Tiled(self, a, ArgReal(a[4]), ArgReal(a[5]), Colour(a[6], a[7]));
+  Tiled(self, a, Arg_Real(a[4]), Arg_Real(a[5]), Colour(a[6], a[7]));
 }
 
 // ---- textures of frames ----

@@ -120,12 +120,11 @@ std::vector<RoomTile>& Tiles() {
   return none;
 }
 
-bool Truth(const Value& v) { return ArgReal(v) >= 0.5; }
-double R(const Value& v) { return ArgReal(v); }
+double R(const Value& v) { return Arg_Real(v); }
 
 // The tile named by the id argument, or the error.
 RoomTile* Find(const Value& id) {
-  RoomTile* t = Tile_Get(Tiles(), ArgInt(id));
+  RoomTile* t = Tile_Get(Tiles(), Arg_Index(id));
   if (!t) ReportRuntimeError("Tile does not exist.", false);
   return t;
 }
@@ -135,20 +134,20 @@ void F_tile_add(Value& r, CInstance*, CInstance*, int, Value* a) {
     r = Value_Real(-1);
     return;
   }
-  r = Value_Real(Tile_Add(Tiles(), ArgInt(a[0]), ArgInt(a[1]), ArgInt(a[2]), ArgInt(a[3]), ArgInt(a[4]), R(a[5]),
+  r = Value_Real(Tile_Add(Tiles(), Arg_Index(a[0]), Arg_Index(a[1]), Arg_Index(a[2]), Arg_Index(a[3]), Arg_Index(a[4]), R(a[5]),
                           R(a[6]), R(a[7])));
 }
 void F_tile_delete(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (!Tile_Delete(Tiles(), ArgInt(a[0]))) ReportRuntimeError("Tile does not exist.", false);
+  if (!Tile_Delete(Tiles(), Arg_Index(a[0]))) ReportRuntimeError("Tile does not exist.", false);
 }
 void F_tile_exists(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(Tile_Get(Tiles(), ArgInt(a[0])) != nullptr);
+  r = Value_Real(Tile_Get(Tiles(), Arg_Index(a[0])) != nullptr);
 }
 void F_tile_find(Value& r, CInstance*, CInstance*, int, Value* a) {
-  r = Value_Real(Tile_Find(Tiles(), R(a[0]), R(a[1]), Truth(a[2])));
+  r = Value_Real(Tile_Find(Tiles(), R(a[0]), R(a[1]), Arg_Bool(a[2])));
 }
 void F_tile_delete_at(Value&, CInstance*, CInstance*, int, Value* a) {
-  Tile_DeleteAt(Tiles(), R(a[0]), R(a[1]), Truth(a[2]));
+  Tile_DeleteAt(Tiles(), R(a[0]), R(a[1]), Arg_Bool(a[2]));
 }
 
 template <typename F>
@@ -176,17 +175,17 @@ TILE_GETTER(background, t.background)
 #undef TILE_GETTER
 
 void F_tile_set_visible(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (RoomTile* t = Find(a[0])) t->visible = Truth(a[1]);
+  if (RoomTile* t = Find(a[0])) t->visible = Arg_Bool(a[1]);
 }
 void F_tile_set_background(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (RoomTile* t = Find(a[0])) t->background = ArgInt(a[1]);
+  if (RoomTile* t = Find(a[0])) t->background = Arg_Index(a[1]);
 }
 void F_tile_set_region(Value&, CInstance*, CInstance*, int, Value* a) {
   if (RoomTile* t = Find(a[0])) {
-    t->left = ArgInt(a[1]);
-    t->top = ArgInt(a[2]);
-    t->width = ArgInt(a[3]);
-    t->height = ArgInt(a[4]);
+    t->left = Arg_Index(a[1]);
+    t->top = Arg_Index(a[2]);
+    t->width = Arg_Index(a[3]);
+    t->height = Arg_Index(a[4]);
   }
 }
 void F_tile_set_position(Value&, CInstance*, CInstance*, int, Value* a) {
@@ -206,7 +205,7 @@ void F_tile_set_scale(Value&, CInstance*, CInstance*, int, Value* a) {
   }
 }
 void F_tile_set_blend(Value&, CInstance*, CInstance*, int, Value* a) {
-  if (RoomTile* t = Find(a[0])) t->blend = ArgInt(a[1]) & 0xFFFFFF;
+  if (RoomTile* t = Find(a[0])) t->blend = Arg_Index(a[1]) & 0xFFFFFF;
 }
 void F_tile_set_alpha(Value&, CInstance*, CInstance*, int, Value* a) {
   if (RoomTile* t = Find(a[0])) t->alpha = static_cast<float>(R(a[1]));

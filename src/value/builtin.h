@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/numeric.h"
 #include "value/value.h"
 
 class CInstance;
@@ -33,7 +34,7 @@ struct BuiltinDef {
 inline double Arg_Real(const Value& arg) { return arg.AsReal(); }
 int32_t Arg_Index(const Value& arg);
 int32_t Arg_Trunc(const Value& arg, int argumentNumber);
-inline bool Arg_Bool(const Value& arg) { return arg.AsReal() >= 0.5; }
+inline bool Arg_Bool(const Value& arg) { return TruthOf(arg.AsReal()); }
 inline const char* Arg_Text(const Value& arg) { return arg.AsText(); }
 // The text, or the empty view when the argument has none.
 inline std::string_view Arg_TextView(const Value& arg) {
@@ -41,6 +42,11 @@ inline std::string_view Arg_TextView(const Value& arg) {
   return t ? std::string_view(t) : std::string_view();
 }
 
+// Argument i, or Real 0 when the call has fewer arguments.
+inline const Value& Arg_At(int argc, const Value* args, int i) {
+  static const Value kZero{};
+  return i < argc ? args[i] : kZero;
+}
 inline double Arg_Real(int argc, const Value* args, int i, double fallback) {
   return i < argc ? Arg_Real(args[i]) : fallback;
 }
@@ -54,6 +60,9 @@ inline std::string_view Arg_TextView(int argc, const Value* args, int i, std::st
   return i < argc ? Arg_TextView(args[i]) : fallback;
 }
 
+// Defines a handler with the one calling convention: F_<game name>.
+#define BUILTIN_HANDLER(name) void name(Value& result, CInstance*, CInstance*, int argc, Value* args)
+
 // Results replace whatever the result held.
 void Result_Real(Value& result, double d);
 inline void Result_Bool(Value& result, bool b) { Result_Real(result, b ? 1.0 : 0.0); }
@@ -62,12 +71,6 @@ void Result_Text(Value& result, std::string_view text);
 // Takes over a text from MemAlloc; null is the empty text.
 void Result_OwnedText(Value& result, char* owned);
 void Result_Copy(Value& result, const Value& v);
-
-// Older names of the same helpers, kept until every handler uses the ones above.
-inline double ArgReal(const Value& arg) { return Arg_Real(arg); }
-inline const char* ArgText(const Value& arg) { return Arg_Text(arg); }
-inline int32_t ArgInt(const Value& arg) { return Arg_Index(arg); }
-inline int32_t Arg_GetInt(const Value& arg, int argumentNumber) { return Arg_Trunc(arg, argumentNumber); }
 
 // is_*, array_*, math_set_epsilon.
 std::span<const BuiltinDef> Value_Builtins();

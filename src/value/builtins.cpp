@@ -49,19 +49,14 @@ void Result_Copy(Value& result, const Value& v) {
 
 namespace {
 
-void SetReal(Value& result, double d) {
-  Value_Free(&result);
-  result = Value_Real(d);
+void F_is_real(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  Result_Real(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::Real) ? 1 : 0);
 }
-
-void F_IsReal(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetReal(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::Real) ? 1 : 0);
+void F_is_string(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  Result_Real(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::String) ? 1 : 0);
 }
-void F_IsString(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetReal(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::String) ? 1 : 0);
-}
-void F_IsArray(Value& result, CInstance*, CInstance*, int argc, Value* args) {
-  SetReal(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::Array) ? 1 : 0);
+void F_is_array(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  Result_Real(result, argc >= 1 && args[0].kind == static_cast<uint32_t>(ValueKind::Array) ? 1 : 0);
 }
 
 // The array argument 0 shares, when the call has the listed count and the
@@ -71,21 +66,21 @@ ValueArray* ArrayArgument(int argc, Value* args, int expected) {
   return args[0].AsArray();
 }
 
-void F_ArrayLength1D(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_array_length_1d(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   const ValueArray* a = argc >= 1 ? args[0].AsArray() : nullptr;
-  SetReal(result, a && a->rowCount > 0 ? a->rows[0].length : 0);
+  Result_Real(result, a && a->rowCount > 0 ? a->rows[0].length : 0);
 }
 
-void F_ArrayHeight2D(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_array_height_2d(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   const ValueArray* a = ArrayArgument(argc, args, 1);
-  SetReal(result, a ? a->rowCount : 0);
+  Result_Real(result, a ? a->rowCount : 0);
 }
 
-void F_ArrayLength2D(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_array_length_2d(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   const ValueArray* a = ArrayArgument(argc, args, 2);
   if (!a) return;
-  int32_t row = ArgInt(args[1]);
-  SetReal(result, row >= 0 && row < a->rowCount ? a->rows[row].length : 0);
+  int32_t row = Arg_Index(args[1]);
+  Result_Real(result, row >= 0 && row < a->rowCount ? a->rows[row].length : 0);
 }
 
 void GetAt(Value& result, Value* args, int32_t index) {
@@ -93,15 +88,15 @@ void GetAt(Value& result, Value* args, int32_t index) {
   Value_GetElement(&result, &args[0], index);
 }
 
-void F_ArrayGet(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_array_get(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   if (!ArrayArgument(argc, args, 2)) return;
-  GetAt(result, args, Arg_GetInt(args[1], 1));
+  GetAt(result, args, Arg_Trunc(args[1], 1));
 }
 
 void F_ArrayGet2D(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   if (!ArrayArgument(argc, args, 3)) return;
-  int32_t row = Arg_GetInt(args[1], 1);
-  int32_t column = Arg_GetInt(args[2], 2);
+  int32_t row = Arg_Trunc(args[1], 1);
+  int32_t column = Arg_Trunc(args[2], 2);
   GetAt(result, args, ArrayIndex_Make(row, column));
 }
 
@@ -126,22 +121,22 @@ void SetAt(Value& result, ValueArray* a, int32_t index, const Value* value, SetR
 }
 
 template <SetResult kWant>
-void F_ArraySet(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_array_set(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   ValueArray* a = ArrayArgument(argc, args, 3);
   if (!a) return;
-  SetAt(result, a, Arg_GetInt(args[1], 1), &args[2], kWant);
+  SetAt(result, a, Arg_Trunc(args[1], 1), &args[2], kWant);
 }
 
 template <SetResult kWant>
 void F_ArraySet2D(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   ValueArray* a = ArrayArgument(argc, args, 4);
   if (!a) return;
-  int32_t row = Arg_GetInt(args[1], 1);
-  int32_t column = Arg_GetInt(args[2], 2);
+  int32_t row = Arg_Trunc(args[1], 1);
+  int32_t column = Arg_Trunc(args[2], 2);
   SetAt(result, a, ArrayIndex_Make(row, column), &args[3], kWant);
 }
 
-void F_MathSetEpsilon(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+void F_math_set_epsilon(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   if (argc < 1) return;
   if (args[0].IsReal()) {
     double x = args[0].real;
@@ -155,21 +150,21 @@ void F_MathSetEpsilon(Value& result, CInstance*, CInstance*, int argc, Value* ar
 }
 
 const BuiltinDef kValueBuiltins[] = {
-    {"is_real", F_IsReal, 1},
-    {"is_string", F_IsString, 1},
-    {"is_array", F_IsArray, 1},
-    {"array_length_1d", F_ArrayLength1D, 1},
-    {"array_height_2d", F_ArrayHeight2D, 1},
-    {"array_length_2d", F_ArrayLength2D, 2},
-    {"array_get", F_ArrayGet, 2},
-    {"array_set", F_ArraySet<SetResult::Nothing>, 3},
-    {"array_set_pre", F_ArraySet<SetResult::Stored>, 3},
-    {"array_set_post", F_ArraySet<SetResult::Previous>, 3},
+    {"is_real", F_is_real, 1},
+    {"is_string", F_is_string, 1},
+    {"is_array", F_is_array, 1},
+    {"array_length_1d", F_array_length_1d, 1},
+    {"array_height_2d", F_array_height_2d, 1},
+    {"array_length_2d", F_array_length_2d, 2},
+    {"array_get", F_array_get, 2},
+    {"array_set", F_array_set<SetResult::Nothing>, 3},
+    {"array_set_pre", F_array_set<SetResult::Stored>, 3},
+    {"array_set_post", F_array_set<SetResult::Previous>, 3},
     {"array_get_2D", F_ArrayGet2D, 3},
     {"array_set_2D", F_ArraySet2D<SetResult::Nothing>, 4},
     {"array_set_2D_pre", F_ArraySet2D<SetResult::Stored>, 4},
     {"array_set_2D_post", F_ArraySet2D<SetResult::Previous>, 4},
-    {"math_set_epsilon", F_MathSetEpsilon, 1},
+    {"math_set_epsilon", F_math_set_epsilon, 1},
 };
 
 }  // namespace

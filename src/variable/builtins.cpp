@@ -16,7 +16,7 @@ int32_t NameArgument(int argc, Value* args, int needed) {
     CodeError_Report(false, "Illegal argument count");
     return -1;
   }
-  const char* name = ArgText(args[0]);
+  const char* name = Arg_Text(args[0]);
   if (!name) {
     CodeError_Report(false, "Illegal argument type");
     return -1;
@@ -26,7 +26,7 @@ int32_t NameArgument(int argc, Value* args, int needed) {
 
 // Index arguments are rounded; 32000 and above cannot name an element.
 bool IndexArgument(const Value& arg, int32_t& index) {
-  index = ArgInt(arg);
+  index = Arg_Index(arg);
   if (index >= kArrayRowStride) {
     CodeError_Report(false, "Array index >= 32000");
     return false;
@@ -57,7 +57,7 @@ void GetInto(Value& result, Scope scope, CInstance* self, int32_t id, int32_t in
 // has been set or declared. (A trial read would report an error for a plain
 // value and, with unset reads allowed, find every name.)
 template <Scope kScope>
-void F_Exists(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_variable_global_exists(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 1);
   if (id < 0) return;
   bool exists;
@@ -74,20 +74,20 @@ void F_Exists(Value& result, CInstance* self, CInstance*, int argc, Value* args)
 }
 
 template <Scope kScope>
-void F_Get(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_variable_global_get(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 1);
   if (id >= 0) GetInto(result, kScope, self, id, 0);
 }
 
 template <Scope kScope>
-void F_ArrayGet(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_array_get(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 2);
   int32_t i;
   if (id >= 0 && IndexArgument(args[1], i)) GetInto(result, kScope, self, id, i);
 }
 
 template <Scope kScope>
-void F_Array2Get(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_variable_global_array2_get(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 3);
   int32_t i, j;
   if (id >= 0 && IndexArgument(args[1], i) && IndexArgument(args[2], j))
@@ -95,20 +95,20 @@ void F_Array2Get(Value& result, CInstance* self, CInstance*, int argc, Value* ar
 }
 
 template <Scope kScope>
-void F_Set(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_variable_global_set(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 2);
   if (id >= 0) Write(kScope, self, id, 0, &args[1]);
 }
 
 template <Scope kScope>
-void F_ArraySet(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_array_set(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 3);
   int32_t i;
   if (id >= 0 && IndexArgument(args[1], i)) Write(kScope, self, id, i, &args[2]);
 }
 
 template <Scope kScope>
-void F_Array2Set(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
+void F_variable_global_array2_set(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
   int32_t id = NameArgument(argc, args, 4);
   int32_t i, j;
   if (id >= 0 && IndexArgument(args[1], i) && IndexArgument(args[2], j))
@@ -116,20 +116,20 @@ void F_Array2Set(Value& result, CInstance* self, CInstance*, int argc, Value* ar
 }
 
 const BuiltinDef kVariableBuiltins[] = {
-    {"variable_global_exists", F_Exists<Scope::Global>, 1},
-    {"variable_global_get", F_Get<Scope::Global>, 1},
-    {"variable_global_array_get", F_ArrayGet<Scope::Global>, 2},
-    {"variable_global_array2_get", F_Array2Get<Scope::Global>, 3},
-    {"variable_global_set", F_Set<Scope::Global>, 2},
-    {"variable_global_array_set", F_ArraySet<Scope::Global>, 3},
-    {"variable_global_array2_set", F_Array2Set<Scope::Global>, 4},
-    {"variable_local_exists", F_Exists<Scope::Local>, 1},
-    {"variable_local_get", F_Get<Scope::Local>, 1},
-    {"variable_local_array_get", F_ArrayGet<Scope::Local>, 2},
-    {"variable_local_array2_get", F_Array2Get<Scope::Local>, 3},
-    {"variable_local_set", F_Set<Scope::Local>, 2},
-    {"variable_local_array_set", F_ArraySet<Scope::Local>, 3},
-    {"variable_local_array2_set", F_Array2Set<Scope::Local>, 4},
+    {"variable_global_exists", F_variable_global_exists<Scope::Global>, 1},
+    {"variable_global_get", F_variable_global_get<Scope::Global>, 1},
+    {"variable_global_array_get", F_array_get<Scope::Global>, 2},
+    {"variable_global_array2_get", F_variable_global_array2_get<Scope::Global>, 3},
+    {"variable_global_set", F_variable_global_set<Scope::Global>, 2},
+    {"variable_global_array_set", F_array_set<Scope::Global>, 3},
+    {"variable_global_array2_set", F_variable_global_array2_set<Scope::Global>, 4},
+    {"variable_local_exists", F_variable_global_exists<Scope::Local>, 1},
+    {"variable_local_get", F_variable_global_get<Scope::Local>, 1},
+    {"variable_local_array_get", F_array_get<Scope::Local>, 2},
+    {"variable_local_array2_get", F_variable_global_array2_get<Scope::Local>, 3},
+    {"variable_local_set", F_variable_global_set<Scope::Local>, 2},
+    {"variable_local_array_set", F_array_set<Scope::Local>, 3},
+    {"variable_local_array2_set", F_variable_global_array2_set<Scope::Local>, 4},
 };
 
 }  // namespace

@@ -154,16 +154,16 @@ TEST(ValueBuiltins, MathSetEpsilon) {
 TEST(ValueBuiltins, ArgumentHelpers) {
   ReportCapture reports;
   CodeError_SetCallingBuiltin("f");
-  EXPECT_EQ(ArgInt(R(2.5)), 2);
-  EXPECT_EQ(ArgInt(R(3.5)), 4);
-  EXPECT_EQ(ArgInt(R(1e20)), 2147483647);
-  EXPECT_EQ(Arg_GetInt(R(-2.7), 0), -2);
-  EXPECT_EQ(Arg_GetInt(R(std::nan("")), 0), 0);
+  EXPECT_EQ(Arg_Index(R(2.5)), 2);
+  EXPECT_EQ(Arg_Index(R(3.5)), 4);
+  EXPECT_EQ(Arg_Index(R(1e20)), 2147483647);
+  EXPECT_EQ(Arg_Trunc(R(-2.7), 0), -2);
+  EXPECT_EQ(Arg_Trunc(R(std::nan("")), 0), 0);
   EXPECT_TRUE(reports.entries.empty());
   Held s(Str("9"));
-  EXPECT_EQ(ArgReal(s.v), 0.0);
-  EXPECT_EQ(ArgText(R(1)), nullptr);
-  EXPECT_EQ(Arg_GetInt(s.v, 2), 0);
+  EXPECT_EQ(Arg_Real(s.v), 0.0);
+  EXPECT_EQ(Arg_Text(R(1)), nullptr);
+  EXPECT_EQ(Arg_Trunc(s.v, 2), 0);
   EXPECT_EQ(reports.Only(), "f argument 2 incorrect type expecting a Number or Pointer");
 }
 

@@ -13,20 +13,18 @@
 #include "core/containers.h"
 #include "core/numeric.h"
 #include "stringmath/chars.h"
-#include "stringmath/handler_util.h"
 #include "stringmath/stringmath.h"
+#include "value/builtin.h"
 #include "value/report.h"
 #include "value/text.h"
 
 namespace {
 
-using namespace stringmath;
 
 constexpr size_t kNoMatch = static_cast<size_t>(-1);
 
-#define HANDLER(name) void name(Value& result, CInstance*, CInstance*, int argc, Value* args)
 
-void SetBuilt(Value& result, TextBuilder& text) { SetOwnedText(result, text.Take()); }
+void SetBuilt(Value& result, TextBuilder& text) { Result_OwnedText(result, text.Take()); }
 
 // The byte just past the characters pattern[from..] when they begin at byte pos
 // of text; kNoMatch otherwise.
@@ -60,13 +58,13 @@ Match FindFrom(std::string_view text, size_t from, const CArray<CharCode>& patte
 
 // ---- conversions -------------------------------------------------------------
 
-HANDLER(F_Real) {
-  const Value& a = Arg(argc, args, 0);
+BUILTIN_HANDLER(F_real) {
+  const Value& a = Arg_At(argc, args, 0);
   if (a.IsReal()) {
-    SetReal(result, a.real);
+    Result_Real(result, a.real);
     return;
   }
-  std::string_view text = TextArg(argc, args, 0);
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   CArray<char> kept;
   kept.reserve(text.size() + 1);
   for (char c : text)
@@ -79,34 +77,34 @@ HANDLER(F_Real) {
   kept.push_back('\0');
   // The C locale keeps '.' the separator whatever locale the process runs in.
   static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  SetReal(result, strtod_l(kept.data() + b, nullptr, cLocale));
+  Result_Real(result, strtod_l(kept.data() + b, nullptr, cLocale));
 }
 
-HANDLER(F_String) {
-  const Value& a = Arg(argc, args, 0);
-  SetOwnedText(result, Value_ToString(&a));
+BUILTIN_HANDLER(F_string) {
+  const Value& a = Arg_At(argc, args, 0);
+  Result_OwnedText(result, Value_ToString(&a));
 }
 
-HANDLER(F_StringFormat) {
-  const Value& value = Arg(argc, args, 0);
+BUILTIN_HANDLER(F_string_format) {
+  const Value& value = Arg_At(argc, args, 0);
   if (value.IsString()) {
-    SetText(result, TextArg(argc, args, 0));
+    Result_Text(result, Arg_TextView(argc, args, 0, {}));
     return;
   }
-  double total = RealArg(argc, args, 1), decimals = RealArg(argc, args, 2);
+  double total = Arg_Real(argc, args, 1, 0.0), decimals = Arg_Real(argc, args, 2, 0.0);
   // The width of "%<width>.<decimals>f": a negative width aligns to the left.
   int64_t width = TruncToInt64(total - decimals);
   int64_t precision = TruncToInt64(decimals);
   if (width > kMaxFormatWidth || width < -int64_t{kMaxFormatWidth}) {
     CodeError_Report(false, "string_format: width %lld is beyond the limit of %d", static_cast<long long>(width),
                      kMaxFormatWidth);
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   if (precision > kMaxFormatDecimals) {
     CodeError_Report(false, "string_format: %lld decimals is beyond the limit of %d",
                      static_cast<long long>(precision), kMaxFormatDecimals);
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   if (precision < 0) precision = 0;
@@ -120,37 +118,37 @@ HANDLER(F_StringFormat) {
   SetBuilt(result, out);
 }
 
-HANDLER(F_Chr) {
+BUILTIN_HANDLER(F_chr) {
   TextBuilder out;
-  CharCode code = WrapToUInt32(RealArg(argc, args, 0)) & 0xFFFFu;
+  CharCode code = WrapToUInt32(Arg_Real(argc, args, 0, 0.0)) & 0xFFFFu;
   if (code != 0) out.AppendChar(code);
   SetBuilt(result, out);
 }
 
-HANDLER(F_AnsiChar) {
-  char byte = static_cast<char>(WrapToUInt32(RoundHalfEven(RealArg(argc, args, 0))) & 0xFFu);
-  SetText(result, byte ? std::string_view(&byte, 1) : std::string_view());
+BUILTIN_HANDLER(F_ansi_char) {
+  char byte = static_cast<char>(WrapToUInt32(RoundHalfEven(Arg_Real(argc, args, 0, 0.0))) & 0xFFu);
+  Result_Text(result, byte ? std::string_view(&byte, 1) : std::string_view());
 }
 
-HANDLER(F_Ord) {
-  std::string_view text = TextArg(argc, args, 0);
+BUILTIN_HANDLER(F_ord) {
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   if (text.empty()) return;
   CharCode code;
   Chars_Decode(text, 0, &code);
-  SetReal(result, code);
+  Result_Real(result, code);
 }
 
 // ---- text functions ---------------------------------------------------------------
 
-HANDLER(F_StringLength) { SetReal(result, static_cast<double>(Chars_Count(TextArg(argc, args, 0)))); }
+BUILTIN_HANDLER(F_string_length) { Result_Real(result, static_cast<double>(Chars_Count(Arg_TextView(argc, args, 0, {})))); }
 
-HANDLER(F_StringByteLength) { SetReal(result, static_cast<double>(TextArg(argc, args, 0).size())); }
+BUILTIN_HANDLER(F_string_byte_length) { Result_Real(result, static_cast<double>(Arg_TextView(argc, args, 0, {}).size())); }
 
-HANDLER(F_StringPos) {
-  std::string_view pattern = TextArg(argc, args, 0), text = TextArg(argc, args, 1);
+BUILTIN_HANDLER(F_string_pos) {
+  std::string_view pattern = Arg_TextView(argc, args, 0, {}), text = Arg_TextView(argc, args, 1, {});
   if (pattern.empty() || text.empty()) return;
   Match m = FindFrom(text, 0, Chars_DecodeAll(pattern));
-  if (m.begin != kNoMatch) SetReal(result, static_cast<double>(m.position));
+  if (m.begin != kNoMatch) Result_Real(result, static_cast<double>(m.position));
 }
 
 bool KindsAre(int argc, const Value* args, std::initializer_list<ValueKind> kinds) {
@@ -170,12 +168,12 @@ bool Skip(CharReader& r, int64_t n) {
   return true;
 }
 
-HANDLER(F_StringCopy) {
+BUILTIN_HANDLER(F_string_copy) {
   if (!KindsAre(argc, args, {ValueKind::String, ValueKind::Real, ValueKind::Real})) {
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
-  std::string_view text = TextArg(argc, args, 0);
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   int32_t givenIndex = RoundToInt32(args[1].real), givenCount = RoundToInt32(args[2].real);
   int64_t index = givenIndex < 1 ? 1 : givenIndex;
   int64_t count = givenCount < 0 ? 0 : givenCount;
@@ -183,86 +181,86 @@ HANDLER(F_StringCopy) {
   if (!Skip(r, index - 1)) {
     CodeError_Report(false, "string_copy(%s, %d, %d): Index is out of bounds", std::string(text).c_str(), givenIndex,
                      givenCount);
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   size_t begin = r.pos;
   Skip(r, count);
-  SetText(result, text.substr(begin, r.pos - begin));
+  Result_Text(result, text.substr(begin, r.pos - begin));
 }
 
-HANDLER(F_StringCharAt) {
+BUILTIN_HANDLER(F_string_char_at) {
   if (!KindsAre(argc, args, {ValueKind::String, ValueKind::Real})) {
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
-  std::string_view text = TextArg(argc, args, 0);
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   int32_t index = RoundToInt32(args[1].real);
   CharReader r(text);
   if (!Skip(r, index < 1 ? 0 : int64_t{index} - 1) || r.AtEnd()) {
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   size_t begin = r.pos;
   r.Next();
-  SetText(result, text.substr(begin, r.pos - begin));
+  Result_Text(result, text.substr(begin, r.pos - begin));
 }
 
-HANDLER(F_StringByteAt) {
+BUILTIN_HANDLER(F_string_byte_at) {
   if (!KindsAre(argc, args, {ValueKind::String, ValueKind::Real})) return;
-  std::string_view text = TextArg(argc, args, 0);
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   if (text.empty()) return;
   int64_t index = RoundToInt32(args[1].real);
   if (index < 1) index = 1;
   if (index > static_cast<int64_t>(text.size())) index = static_cast<int64_t>(text.size());
-  SetReal(result, static_cast<int8_t>(text[static_cast<size_t>(index - 1)]));
+  Result_Real(result, static_cast<int8_t>(text[static_cast<size_t>(index - 1)]));
 }
 
-HANDLER(F_StringSetByteAt) {
-  std::string_view text = TextArg(argc, args, 0);
+BUILTIN_HANDLER(F_string_set_byte_at) {
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   if (!KindsAre(argc, args, {ValueKind::String, ValueKind::Real, ValueKind::Real})) {
-    SetText(result, text);
+    Result_Text(result, text);
     return;
   }
   int32_t index = RoundToInt32(args[1].real);
   if (index < 1 || static_cast<size_t>(index) > text.size()) {
     CodeError_Report(false, "string_set_byte_at : index beyond end of string");
-    SetText(result, text);
+    Result_Text(result, text);
     return;
   }
-  SetText(result, text);
+  Result_Text(result, text);
   if (result.text) result.text[index - 1] = static_cast<char>(WrapToUInt32(args[2].real) & 0xFFu);
 }
 
-HANDLER(F_StringDelete) {
-  std::string_view text = TextArg(argc, args, 0);
-  int32_t index = RoundToInt32(RealArg(argc, args, 1)), count = RoundToInt32(RealArg(argc, args, 2));
+BUILTIN_HANDLER(F_string_delete) {
+  std::string_view text = Arg_TextView(argc, args, 0, {});
+  int32_t index = RoundToInt32(Arg_Real(argc, args, 1, 0.0)), count = RoundToInt32(Arg_Real(argc, args, 2, 0.0));
   CharReader r(text);
   if (index < 1 || count < 1 || !Skip(r, int64_t{index} - 1) || r.AtEnd()) {
-    SetText(result, text);
+    Result_Text(result, text);
     return;
   }
   size_t begin = r.pos;
   Skip(r, count);
   TextBuilder out;
   if (out.Append(text.substr(0, begin)) && out.Append(text.substr(r.pos))) SetBuilt(result, out);
-  else SetText(result, "");
+  else Result_Text(result, "");
 }
 
-HANDLER(F_StringInsert) {
-  std::string_view insert = TextArg(argc, args, 0), text = TextArg(argc, args, 1);
-  int32_t index = RoundToInt32(RealArg(argc, args, 2));
+BUILTIN_HANDLER(F_string_insert) {
+  std::string_view insert = Arg_TextView(argc, args, 0, {}), text = Arg_TextView(argc, args, 1, {});
+  int32_t index = RoundToInt32(Arg_Real(argc, args, 2, 0.0));
   size_t at = index < 1 ? 0 : Chars_Offset(text, static_cast<size_t>(index) - 1);
   TextBuilder out;
   if (out.Append(text.substr(0, at)) && out.Append(insert) && out.Append(text.substr(at))) SetBuilt(result, out);
-  else SetText(result, "");
+  else Result_Text(result, "");
 }
 
 // The C library's case mapping as it stands in the "C" locale the runtime runs
 // in: A-Z and a-z only, whatever the host's locale.
 template <bool kUpper>
 void MapCase(Value& result, int argc, Value* args) {
-  std::string_view text = TextArg(argc, args, 0);
+  std::string_view text = Arg_TextView(argc, args, 0, {});
   TextBuilder out;
   out.Reserve(text.size());
   for (CharReader r(text); !r.AtEnd();) {
@@ -274,26 +272,26 @@ void MapCase(Value& result, int argc, Value* args) {
   }
   SetBuilt(result, out);
 }
-HANDLER(F_StringLower) { MapCase<false>(result, argc, args); }
-HANDLER(F_StringUpper) { MapCase<true>(result, argc, args); }
+BUILTIN_HANDLER(F_string_lower) { MapCase<false>(result, argc, args); }
+BUILTIN_HANDLER(F_string_upper) { MapCase<true>(result, argc, args); }
 
-HANDLER(F_StringRepeat) {
-  std::string_view text = TextArg(argc, args, 0);
-  int32_t count = RoundToInt32(RealArg(argc, args, 1));
+BUILTIN_HANDLER(F_string_repeat) {
+  std::string_view text = Arg_TextView(argc, args, 0, {});
+  int32_t count = RoundToInt32(Arg_Real(argc, args, 1, 0.0));
   if (count < 1 || text.empty()) {
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   if (text.size() > kMaxTextResultBytes / static_cast<size_t>(count)) {
     CodeError_Report(false, "string_repeat: the result would be longer than %zu bytes", kMaxTextResultBytes);
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   TextBuilder out;
   bool ok = out.Reserve(text.size() * static_cast<size_t>(count));
   for (int32_t i = 0; ok && i < count; ++i) ok = out.Append(text);
   if (ok) SetBuilt(result, out);
-  else SetText(result, "");
+  else Result_Text(result, "");
 }
 
 bool IsLetter(CharCode c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -310,17 +308,17 @@ void Filter(Value& result, std::string_view text) {
 }
 bool IsLetterOrDigit(CharCode c) { return IsLetter(c) || IsDigit(c); }
 
-HANDLER(F_StringLetters) { Filter<IsLetter>(result, TextArg(argc, args, 0)); }
-HANDLER(F_StringDigits) {
-  Filter<IsDigit>(result, KindsAre(argc, args, {ValueKind::String}) ? TextArg(argc, args, 0) : std::string_view());
+BUILTIN_HANDLER(F_string_letters) { Filter<IsLetter>(result, Arg_TextView(argc, args, 0, {})); }
+BUILTIN_HANDLER(F_string_digits) {
+  Filter<IsDigit>(result, KindsAre(argc, args, {ValueKind::String}) ? Arg_TextView(argc, args, 0, {}) : std::string_view());
 }
-HANDLER(F_StringLettersDigits) { Filter<IsLetterOrDigit>(result, TextArg(argc, args, 0)); }
+BUILTIN_HANDLER(F_string_lettersdigits) { Filter<IsLetterOrDigit>(result, Arg_TextView(argc, args, 0, {})); }
 
 // Replaces the first (or every) occurrence, scanning left to right over the text
 // not yet replaced. An empty search text matches nowhere.
 template <bool kAll>
 void Replace(Value& result, int argc, Value* args) {
-  std::string_view text = TextArg(argc, args, 0), find = TextArg(argc, args, 1), with = TextArg(argc, args, 2);
+  std::string_view text = Arg_TextView(argc, args, 0, {}), find = Arg_TextView(argc, args, 1, {}), with = Arg_TextView(argc, args, 2, {});
   CArray<CharCode> pattern = Chars_DecodeAll(find);
   TextBuilder out(kAll ? kMaxTextResultBytes : SIZE_MAX);
   size_t done = 0;  // bytes of text already written
@@ -335,49 +333,49 @@ void Replace(Value& result, int argc, Value* args) {
   if (!ok) {
     if (kAll)
       CodeError_Report(false, "string_replace_all: the result would be longer than %zu bytes", kMaxTextResultBytes);
-    SetText(result, "");
+    Result_Text(result, "");
     return;
   }
   SetBuilt(result, out);
 }
-HANDLER(F_StringReplace) { Replace<false>(result, argc, args); }
-HANDLER(F_StringReplaceAll) { Replace<true>(result, argc, args); }
+BUILTIN_HANDLER(F_string_replace) { Replace<false>(result, argc, args); }
+BUILTIN_HANDLER(F_string_replace_all) { Replace<true>(result, argc, args); }
 
-HANDLER(F_StringCount) {
-  std::string_view find = TextArg(argc, args, 0), text = TextArg(argc, args, 1);
+BUILTIN_HANDLER(F_string_count) {
+  std::string_view find = Arg_TextView(argc, args, 0, {}), text = Arg_TextView(argc, args, 1, {});
   if (find.empty()) return;
   double count = 0;
   for (size_t at = text.find(find); at != std::string_view::npos; at = text.find(find, at + 1)) ++count;
-  SetReal(result, count);
+  Result_Real(result, count);
 }
 
 #undef HANDLER
 
 constexpr BuiltinDef kTextBuiltins[] = {
-    {"real", F_Real, 1},
-    {"string", F_String, 1},
-    {"string_format", F_StringFormat, 3},
-    {"chr", F_Chr, 1},
-    {"ansi_char", F_AnsiChar, 1},
-    {"ord", F_Ord, 1},
-    {"string_length", F_StringLength, 1},
-    {"string_byte_length", F_StringByteLength, 1},
-    {"string_pos", F_StringPos, 2},
-    {"string_copy", F_StringCopy, 3},
-    {"string_char_at", F_StringCharAt, 2},
-    {"string_byte_at", F_StringByteAt, 2},
-    {"string_set_byte_at", F_StringSetByteAt, 3},
-    {"string_delete", F_StringDelete, 3},
-    {"string_insert", F_StringInsert, 3},
-    {"string_lower", F_StringLower, 1},
-    {"string_upper", F_StringUpper, 1},
-    {"string_repeat", F_StringRepeat, 2},
-    {"string_letters", F_StringLetters, 1},
-    {"string_digits", F_StringDigits, 1},
-    {"string_lettersdigits", F_StringLettersDigits, 1},
-    {"string_replace", F_StringReplace, 3},
-    {"string_replace_all", F_StringReplaceAll, 3},
-    {"string_count", F_StringCount, 2},
+    {"real", F_real, 1},
+    {"string", F_string, 1},
+    {"string_format", F_string_format, 3},
+    {"chr", F_chr, 1},
+    {"ansi_char", F_ansi_char, 1},
+    {"ord", F_ord, 1},
+    {"string_length", F_string_length, 1},
+    {"string_byte_length", F_string_byte_length, 1},
+    {"string_pos", F_string_pos, 2},
+    {"string_copy", F_string_copy, 3},
+    {"string_char_at", F_string_char_at, 2},
+    {"string_byte_at", F_string_byte_at, 2},
+    {"string_set_byte_at", F_string_set_byte_at, 3},
+    {"string_delete", F_string_delete, 3},
+    {"string_insert", F_string_insert, 3},
+    {"string_lower", F_string_lower, 1},
+    {"string_upper", F_string_upper, 1},
+    {"string_repeat", F_string_repeat, 2},
+    {"string_letters", F_string_letters, 1},
+    {"string_digits", F_string_digits, 1},
+    {"string_lettersdigits", F_string_lettersdigits, 1},
+    {"string_replace", F_string_replace, 3},
+    {"string_replace_all", F_string_replace_all, 3},
+    {"string_count", F_string_count, 2},
 };
 
 }  // namespace
