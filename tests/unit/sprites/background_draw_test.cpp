@@ -11,7 +11,7 @@
 #include "sprites/room_draw.h"
 #include "graphics/texture.h"
 #include "room/room.h"
-#include "graphics/capture_device.h"
+#include "unit/graphics/capture_device.h"
 
 namespace {
 

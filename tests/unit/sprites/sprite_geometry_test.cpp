@@ -7,7 +7,7 @@
 #include "graphics/batch.h"
 #include "sprites/frame_draw.h"
 #include "graphics/texture.h"
-#include "graphics/capture_device.h"
+#include "unit/graphics/capture_device.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "instance/record.h"
 #include "runner/game_files.h"
 #include "runner/runner.h"
-#include "graphics/capture_device.h"
+#include "unit/graphics/capture_device.h"
 
 namespace {
 
