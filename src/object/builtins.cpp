@@ -17,15 +17,15 @@ int32_t AddSubtype(int32_t base, int32_t offset) {
 // ---- event_* --------------------------------------------------------------------------
 
 void F_event_perform(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
-  PerformEvent(self, other, Arg_Index(argc, args, 0), Arg_Index(argc, args, 1));
+  PerformEvent(self, other, Arg_Index(argc, args, 0, 0), Arg_Index(argc, args, 1, 0));
 }
 
 void F_event_user(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
-  PerformEvent(self, other, kEvOther, AddSubtype(kOtherUser0, Arg_Index(argc, args, 0)));
+  PerformEvent(self, other, kEvOther, AddSubtype(kOtherUser0, Arg_Index(argc, args, 0, 0)));
 }
 
 void F_event_perform_object(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
-  PerformEventObject(Object_Get(Arg_Index(argc, args, 0)), self, other, Arg_Index(argc, args, 1), Arg_Index(argc, args, 2));
+  PerformEventObject(Object_Get(Arg_Index(argc, args, 0, 0)), self, other, Arg_Index(argc, args, 1, 0), Arg_Index(argc, args, 2, 0));
 }
 
 void F_event_inherited(Value&, CInstance* self, CInstance* other, int, Value*) {
@@ -40,15 +40,15 @@ void F_event_inherited(Value&, CInstance* self, CInstance* other, int, Value*) {
 // ---- object_* -------------------------------------------------------------------------
 
 void F_object_exists(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  r = Value_Real(Object_Exists(Arg_Index(argc, args, 0)) ? 1 : 0);
+  r = Value_Real(Object_Exists(Arg_Index(argc, args, 0, 0)) ? 1 : 0);
 }
 void F_object_get_name(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  r = Value_String(Object_GetName(Arg_Index(argc, args, 0)));
+  r = Value_String(Object_GetName(Arg_Index(argc, args, 0, 0)));
 }
 
 template <double (*Field)(const CGameObject&)>
 void ObjectGet(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  CGameObject* o = Object_Get(Arg_Index(argc, args, 0));
+  CGameObject* o = Object_Get(Arg_Index(argc, args, 0, 0));
   r = Value_Real(o ? Field(*o) : -1);
 }
 double Sprite(const CGameObject& o) { return o.spriteIndex; }
@@ -77,9 +77,9 @@ void SetPersistent(CGameObject& o, const Value& v) { SetFlag(o, kObjectPersisten
 void SetMask(CGameObject& o, const Value& v) { o.maskIndex = Arg_Index(v); }
 
 void F_object_set_parent(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  int32_t ind = Arg_Index(argc, args, 0);
+  int32_t ind = Arg_Index(argc, args, 0, 0);
   if (!Object_Exists(ind)) return;
-  switch (Object_SetParent(ind, Arg_Index(argc, args, 1))) {
+  switch (Object_SetParent(ind, Arg_Index(argc, args, 1, 0))) {
     case 1: ReportRuntimeError("Setting a non-existing parent.", false); break;
     case 2: ReportRuntimeError("Creating a cycle in the parent relation.", false); break;
     default: break;
@@ -87,7 +87,7 @@ void F_object_set_parent(Value&, CInstance*, CInstance*, int argc, Value* args) 
 }
 
 void F_object_is_ancestor(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  r = Value_Real(Object_IsAncestor(Arg_Index(argc, args, 0), Arg_Index(argc, args, 1)));
+  r = Value_Real(Object_IsAncestor(Arg_Index(argc, args, 0, 0), Arg_Index(argc, args, 1, 0)));
 }
 
 void F_object_add(Value& r, CInstance*, CInstance*, int, Value*) {
@@ -96,13 +96,13 @@ void F_object_add(Value& r, CInstance*, CInstance*, int, Value*) {
 }
 
 void F_object_delete(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  if (!Object_Delete(Arg_Index(argc, args, 0))) ReportRuntimeError("Trying to delete non-existing object.", false);
+  if (!Object_Delete(Arg_Index(argc, args, 0, 0))) ReportRuntimeError("Trying to delete non-existing object.", false);
 }
 
 void F_object_event_clear(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  CGameObject* o = Object_Get(Arg_Index(argc, args, 0));
+  CGameObject* o = Object_Get(Arg_Index(argc, args, 0, 0));
   if (!o) return;
-  CEvent* e = o->TakeEvent(Arg_Index(argc, args, 1), Arg_Index(argc, args, 2));
+  CEvent* e = o->TakeEvent(Arg_Index(argc, args, 1, 0), Arg_Index(argc, args, 2, 0));
   if (!e) return;
   Event_Retire(e);  // it may be the event running now
   Object_BuildEventLists();
@@ -115,21 +115,21 @@ void F_object_event_add(Value&, CInstance*, CInstance*, int, Value*) {
 // ---- timeline_* -----------------------------------------------------------------------
 
 void F_timeline_exists(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  r = Value_Real(TimeLine_Exists(Arg_Index(argc, args, 0)) ? 1 : 0);
+  r = Value_Real(TimeLine_Exists(Arg_Index(argc, args, 0, 0)) ? 1 : 0);
 }
 void F_timeline_get_name(Value& r, CInstance*, CInstance*, int argc, Value* args) {
-  r = Value_String(TimeLine_GetName(Arg_Index(argc, args, 0)));
+  r = Value_String(TimeLine_GetName(Arg_Index(argc, args, 0, 0)));
 }
 void F_timeline_add(Value& r, CInstance*, CInstance*, int, Value*) { r = Value_Real(TimeLine_Add()->index); }
 void F_timeline_delete(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  if (!TimeLine_Delete(Arg_Index(argc, args, 0))) ReportRuntimeError("Trying to delete non-existing timeline.", false);
+  if (!TimeLine_Delete(Arg_Index(argc, args, 0, 0))) ReportRuntimeError("Trying to delete non-existing timeline.", false);
 }
-void F_timeline_clear(Value&, CInstance*, CInstance*, int argc, Value* args) { TimeLine_Clear(Arg_Index(argc, args, 0)); }
+void F_timeline_clear(Value&, CInstance*, CInstance*, int argc, Value* args) { TimeLine_Clear(Arg_Index(argc, args, 0, 0)); }
 void F_timeline_moment_add_script(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  TimeLine_AddScriptMoment(Arg_Index(argc, args, 0), Arg_Index(argc, args, 1), Arg_Index(argc, args, 2));
+  TimeLine_AddScriptMoment(Arg_Index(argc, args, 0, 0), Arg_Index(argc, args, 1, 0), Arg_Index(argc, args, 2, 0));
 }
 void F_timeline_moment_clear(Value&, CInstance*, CInstance*, int argc, Value* args) {
-  TimeLine_ClearMoment(Arg_Index(argc, args, 0), Arg_Index(argc, args, 1));
+  TimeLine_ClearMoment(Arg_Index(argc, args, 0, 0), Arg_Index(argc, args, 1, 0));
 }
 void F_timeline_moment_add(Value&, CInstance*, CInstance*, int, Value*) {
   OutputConsole.Output("timeline_moment_add :: deprecated function\n");
