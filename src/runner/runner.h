@@ -35,7 +35,6 @@ struct RunnerState {
   // Game-wide values the run owns.
   double score = 0, lives = -1, health = 100;
   bool showScore = true, showLives = false, showHealth = false;
-  bool scoreCaptionSet = false;  // set whenever show_score is assigned; kept in saved games
   std::string captionScore, captionLives, captionHealth = "Health: ";
   int32_t cursorSprite = -1;
   int32_t transitionKind = 0;
