@@ -1,7 +1,6 @@
 // error_occurred and error_last: game code reads and clears the error report's
 // state through them, so a game running under -noerrors can see what went wrong.
 #include "code/error_report.h"
-#include "core/memory.h"
 #include "core/numeric.h"
 #include "value/text.h"
 #include "value/value.h"
@@ -25,13 +24,7 @@ void Error_BindVariables() {
         return true;
       },
       [](CInstance*, int32_t, const Value* v) {
-        if (const char* t = v->AsText()) {
-          Error_SetLast(t);
-          return true;
-        }
-        char* text = Value_ToString(v);
-        Error_SetLast(text ? text : "");
-        MemFree(text);
+        Error_SetLast(Value_ToStdString(v));
         return true;
       });
 }

@@ -336,12 +336,7 @@ bool GetCaption(CInstance*, int32_t, Value* out) {
 bool SetCaption(CInstance*, int32_t, const Value* v) {
   RoomSettings* s = Running();
   if (!s) return true;
-  if (const char* t = v->AsText()) s->caption = t;
-  else {
-    char* text = Value_ToString(v);
-    s->caption = text ? text : "";
-    MemFree(text);
-  }
+  s->caption = Value_ToStdString(v);
   return true;
 }
 bool SetSpeed(CInstance*, int32_t, const Value* v) {

@@ -3,7 +3,6 @@
 // it reports. (The folders and debug_mode belong to the file subsystem.)
 #include <string>
 
-#include "core/memory.h"
 #include "core/numeric.h"
 #include "gamedata/gamedata.h"
 #include "runner/runner.h"
@@ -24,16 +23,6 @@ bool ReadOnlyReal(Value* out, double d) {
 bool ReadText(Value* out, const std::string& text) {
   *out = Value_String(text.c_str());
   return true;
-}
-// A caption takes a text as it is and any other value as its text form.
-void StoreText(std::string& field, const Value* v) {
-  if (const char* t = v->AsText()) {
-    field = t;
-    return;
-  }
-  char* text = Value_ToString(v);
-  field = text ? text : "";
-  MemFree(text);
 }
 // show_*: true when the value rounded to an integer is above 0.5.
 bool Shown(const Value* v) { return RoundToInt32(v->AsReal()) > 0; }
@@ -58,7 +47,7 @@ bool GetCaption(CInstance*, int32_t, Value* out) {
 }
 template <std::string RunnerState::*Field>
 bool SetCaption(CInstance*, int32_t, const Value* v) {
-  StoreText(Runner().*Field, v);
+  Runner().*Field = Value_ToStdString(v);  // a text as it is, any other value as its text form
   return true;
 }
 
