@@ -1,11 +1,13 @@
 // mavrin-dump: shows what is inside a game data file.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/console.h"
+#include "core/version.h"
 #include "gamedata/gamedata.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
@@ -475,9 +477,25 @@ bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& inf
 }
 }  // namespace
 
+const char kUsage[] =
+    "usage: mavrin-dump GAME.win\n"
+    "Shows what is inside a game data file: the chunk table, the general information\n"
+    "and options, every resource, the string pool and every code entry disassembled.\n"
+    "  -h, --help   show this text\n"
+    "  --version    show the version\n"
+    "Exit status: 0 shown, 1 the file cannot be read or a record is corrupt, 2 wrong arguments.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: mavrin-dump GAME.win\n");
+  if (argc == 2 && (!std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "--help"))) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && !std::strcmp(argv[1], "--version")) {
+    std::printf("mavrin-dump %s\n", Mavrin_Version());
+    return 0;
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1])) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   OutputConsole.SetEchoToStdout(false);

@@ -129,13 +129,19 @@ bool PlaybackWriter::Write(const std::string& path) const {
 }
 
 bool PlaybackWriter::Parse(std::string_view text, std::string& error) {
+  std::vector<PlaybackError> errors;
+  if (Parse(text, errors)) return true;
+  error = "line " + std::to_string(errors[0].line) + ": " + errors[0].message;
+  return false;
+}
+
+bool PlaybackWriter::Parse(std::string_view text, std::vector<PlaybackError>& errors) {
   std::istringstream in{std::string(text)};
   std::string line;
   int lineNo = 0;
-  auto fail = [&](const std::string& what) {
-    error = "line " + std::to_string(lineNo) + ": " + what;
-    return false;
-  };
+  const size_t errorsBefore = errors.size();
+  // A bad line is reported and skipped, so that every bad line is reported.
+  auto fail = [&](const std::string& what) { errors.push_back({lineNo, what}); };
   while (std::getline(in, line)) {
     ++lineNo;
     size_t hash = line.find('#');
@@ -146,13 +152,22 @@ bool PlaybackWriter::Parse(std::string_view text, std::string& error) {
     int32_t n = 0;
     if (first == "steps") {
       std::string count;
-      if (!(words >> count) || !ParseInt(count, 0, 10000000, n)) return fail("steps needs a count");
+      if (!(words >> count) || !ParseInt(count, 0, 10000000, n)) {
+        fail("steps needs a count");
+        continue;
+      }
       Steps(n);
       continue;
     }
     int32_t step = 0;
-    if (!ParseInt(first, 1, 10000000, step)) return fail("expected a step number, got '" + first + "'");
-    if (!(words >> verb)) return fail("missing event");
+    if (!ParseInt(first, 1, 10000000, step)) {
+      fail("expected a step number, got '" + first + "'");
+      continue;
+    }
+    if (!(words >> verb)) {
+      fail("missing event");
+      continue;
+    }
     std::string a, b;
     if (verb == "type") {
       size_t at = body.find("type") + 4;
@@ -166,30 +181,44 @@ bool PlaybackWriter::Parse(std::string_view text, std::string& error) {
     int32_t x = 0, y = 0;
     if (verb == "keydown" || verb == "keyup" || verb == "tap") {
       int32_t k = KeyCode(a);
-      if (k < 0) return fail("unknown key '" + a + "'");
+      if (k < 0) {
+        fail("unknown key '" + a + "'");
+        continue;
+      }
       if (verb == "keydown") KeyDown(step, k);
       else if (verb == "keyup") KeyUp(step, k);
       else Tap(step, k);
     } else if (verb == "char") {
-      if (!ParseInt(a, 0, 0xFFFF, x)) return fail("char needs a code 0..65535");
+      if (!ParseInt(a, 0, 0xFFFF, x)) {
+        fail("char needs a code 0..65535");
+        continue;
+      }
       Char(step, static_cast<uint16_t>(x));
     } else if (verb == "move" || verb == "cursor") {
-      if (!ParseInt(a, INT32_MIN, INT32_MAX, x) || !ParseInt(b, INT32_MIN, INT32_MAX, y))
-        return fail(verb + " needs x and y");
+      if (!ParseInt(a, INT32_MIN, INT32_MAX, x) || !ParseInt(b, INT32_MIN, INT32_MAX, y)) {
+        fail(verb + " needs x and y");
+        continue;
+      }
       if (verb == "move") MouseMove(step, x, y);
       else Cursor(step, x, y);
     } else if (verb == "buttondown" || verb == "buttonup" || verb == "click") {
       int32_t btn = ButtonCode(a);
-      if (btn < 0) return fail("unknown button '" + a + "'");
+      if (btn < 0) {
+        fail("unknown button '" + a + "'");
+        continue;
+      }
       if (verb == "buttondown") ButtonDown(step, btn);
       else if (verb == "buttonup") ButtonUp(step, btn);
       else Click(step, btn);
     } else if (verb == "wheel") {
-      if (a != "up" && a != "down") return fail("wheel up or wheel down");
+      if (a != "up" && a != "down") {
+        fail("wheel up or wheel down");
+        continue;
+      }
       Wheel(step, a == "up" ? 1 : -1);
     } else {
-      return fail("unknown event '" + verb + "'");
+      fail("unknown event '" + verb + "'");
     }
   }
-  return true;
+  return errors.size() == errorsBefore;
 }

@@ -23,6 +23,11 @@
 #include <string_view>
 #include <vector>
 
+struct PlaybackError {
+  int line;  // from 1
+  std::string message;
+};
+
 class PlaybackWriter {
  public:
   void KeyDown(int step, int32_t vk);
@@ -38,7 +43,10 @@ class PlaybackWriter {
   void Cursor(int step, int32_t x, int32_t y);
   void Steps(int n);
 
-  // Reads the text form; false with "line N: ..." in error.
+  // Reads the text form; false with every bad line added to errors (the good
+  // lines are still taken).
+  bool Parse(std::string_view text, std::vector<PlaybackError>& errors);
+  // The same; false with the first bad line as "line N: ..." in error.
   bool Parse(std::string_view text, std::string& error);
 
   int StepCount() const;
