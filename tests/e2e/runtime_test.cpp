@@ -165,10 +165,9 @@ TEST_F(Runtime, PackAndDumpRoundTrip) {
   EXPECT_NE(d.out.find("\"LIVES\" = \"3\""), std::string::npos);
 
   struct stat st{};
-  EXPECT_NE(::stat((dir + "/rt.korvodebug").c_str(), &st), 0);  // only on request
   std::ofstream(dir + "/proj/project.json") << R"({"name": "dbg", "scripts": {"s": "x = 1;"}})";
-  ASSERT_EQ(Exec(PACK_BIN, "proj -o dbg.win --debug-info").exitCode, 0);
-  EXPECT_EQ(::stat((dir + "/dbg.korvodebug").c_str(), &st), 0);
+  ASSERT_EQ(Exec(PACK_BIN, "proj -o dbg.win").exitCode, 0);
+  EXPECT_EQ(::stat((dir + "/dbg.korvodebug").c_str(), &st), 0);  // written by default
 
   std::ofstream(dir + "/proj/project.json") << "{\n  \"name\": 5\n}";
   RunResult bad = Exec(PACK_BIN, "proj -o rt2.win");

@@ -1,5 +1,6 @@
 #include "pack/json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -9,6 +10,25 @@ const JsonValue* JsonValue::Find(const std::string& key) const {
   for (size_t i = 0; i < keys.size(); ++i)
     if (keys[i] == key) return &items[i];
   return nullptr;
+}
+
+JsonValue::Place JsonValue::PlaceOf(size_t offset) const {
+  offset = std::min(offset, text.size());
+  if (wholeLines) {
+    Place p{line, 1};
+    for (size_t i = 0; i < offset; ++i) {
+      if (text[i] == '\n') ++p.line, p.column = 1;
+      else ++p.column;
+    }
+    return p;
+  }
+  size_t source = offset;  // bytes in the file from the first after the quote
+  for (const Escape& e : escapes) {
+    if (e.at >= offset) break;
+    if (offset < e.at + e.length) return {line, column + 1 + static_cast<int>(e.at + source - offset)};
+    source += e.sourceLength - e.length;
+  }
+  return {line, column + 1 + static_cast<int>(source)};
 }
 
 namespace {
@@ -68,7 +88,7 @@ class Parser {
     if (c == '[') return Array(v, depth);
     if (c == '"') {
       v.kind = JsonValue::Kind::String;
-      return String(v.text);
+      return String(v.text, &v.escapes);
     }
     if (c == 't') {
       v.kind = JsonValue::Kind::Bool;
@@ -151,9 +171,10 @@ class Parser {
     return true;
   }
 
-  bool String(std::string& out) {
+  bool String(std::string& out, std::vector<JsonValue::Escape>* escapes = nullptr) {
     Advance();  // opening quote
     out.clear();
+    size_t escapeStart = 0, escapeOut = 0;
     for (;;) {
       if (p_ >= t_.size()) return Fail("unterminated string");
       char c = Peek();
@@ -167,6 +188,8 @@ class Parser {
         Advance();
         continue;
       }
+      escapeStart = p_;
+      escapeOut = out.size();
       Advance();
       char e = Peek();
       Advance();
@@ -196,6 +219,9 @@ class Parser {
         }
         default: return Fail("unknown escape in string");
       }
+      if (escapes)
+        escapes->push_back({static_cast<uint32_t>(escapeOut), static_cast<uint32_t>(out.size() - escapeOut),
+                            static_cast<uint32_t>(p_ - escapeStart)});
     }
   }
 

@@ -17,5 +17,10 @@
 #include "pack/json.h"
 #include "pack/project.h"
 
-// Turns the file into the manifest a project folder would have.
+// Turns the file into the manifest a project folder would have. False when it
+// cannot be read (root stays null) or with the errors of its directives (root is
+// made all the same, without the pieces in error, so its code can be checked too).
 bool OneFile_ToManifest(const std::string& path, JsonValue& root, std::vector<PackError>& errors);
+// The same from the file's text; path names the file in errors and the game.
+bool OneFile_TextToManifest(const std::string& path, const std::string& text, JsonValue& root,
+                            std::vector<PackError>& errors);

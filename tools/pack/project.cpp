@@ -1,5 +1,7 @@
 #include "pack/project.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -14,6 +16,7 @@
 #include "pack/project_code.h"
 #include "pack/project_graphics.h"
 #include "pack/one_file.h"
+#include "pack/suggest.h"
 #include "pack/writer.h"
 
 std::string PackError::Format() const {
@@ -33,10 +36,10 @@ class ProjectReader {
   }
 
   // Reports keys that the object does not allow.
-  void CheckKeys(const JsonValue& obj, std::initializer_list<const char*> allowed) {
-    std::set<std::string> ok(allowed.begin(), allowed.end());
+  void CheckKeys(const JsonValue& obj, const std::vector<std::string>& allowed) {
     for (size_t i = 0; i < obj.keys.size(); ++i)
-      if (!ok.count(obj.keys[i])) Error(obj.items[i], "unknown key \"" + obj.keys[i] + "\"");
+      if (std::find(allowed.begin(), allowed.end(), obj.keys[i]) == allowed.end())
+        Error(obj.items[i], "unknown key \"" + obj.keys[i] + "\"" + Suggest_DidYouMean(obj.keys[i], allowed));
   }
 
   bool Object(const JsonValue& v, const char* what) {
@@ -126,9 +129,46 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
                         bool native);
 }  // namespace
 
-PackResult PackProject(const std::string& projectDir, bool forceText, bool native) {
+std::span<const GameOptionKey> GameOptionKeys() {
+  static const GameOptionKey kKeys[] = {
+      {"fullScreen", 0x00 / 4, true},         {"newAudio", 0x08 / 4, true},
+      {"showCursor", 0x10 / 4, true},         {"windowColour", 0x20 / 4, false},
+      {"altEnterFullScreen", 0x3C / 4, true}, {"freezeWhenInactive", 0x58 / 4, true},
+      {"errorsFatal", 0x80 / 4, true},        {"unsetVariableError", 0x84 / 4, true}};
+  return kKeys;
+}
+
+namespace {
+// Errors in the order of the files and the places in them, whichever phase found them.
+void SortErrors(PackResult& r) {
+  std::stable_sort(r.errors.begin(), r.errors.end(), [](const PackError& a, const PackError& b) {
+    if (a.file != b.file) return a.file < b.file;
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+}  // namespace
+
+bool Pack_IsOneFile(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".zol") == 0; }
+
+PackResult Pack(const std::string& path, bool forceText, bool native) {
+  return Pack_IsOneFile(path) ? PackOneFile(path, forceText) : PackProject(path, forceText, native);
+}
+
+PackResult PackProject(const std::string& project, bool forceText, bool native) {
   PackResult result;
-  std::string path = projectDir + "/project.json";
+  // A folder holds project.json; any other path is the manifest itself.
+  std::string path = project, projectDir = project;
+  if (IsDirectory(project) || !project.ends_with(".json")) {
+    path = project + "/project.json";
+  } else {
+    size_t slash = project.find_last_of('/');
+    projectDir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : project.substr(0, slash);
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     result.errors.push_back(PackError{path, 1, 1, "cannot open the project file"});
@@ -142,7 +182,9 @@ PackResult PackProject(const std::string& projectDir, bool forceText, bool nativ
     result.errors.push_back(PackError{path, je.line, je.column, je.message});
     return result;
   }
-  return PackManifest(root, path, projectDir, forceText, native);
+  result = PackManifest(root, path, projectDir, forceText, native);
+  SortErrors(result);
+  return result;
 }
 
 namespace {
@@ -165,22 +207,23 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   bool debug = false;
   pr.Bool(root, "debug", debug);
   gen.debuggerDisabled = !debug;
+  // Without a window size the window takes the first room's size.
+  bool windowWidth = false, windowHeight = false;
   if (const JsonValue* w = root.Find("window"); w && pr.Object(*w, "\"window\"")) {
     pr.CheckKeys(*w, {"width", "height"});
+    windowWidth = w->Find("width") != nullptr;
+    windowHeight = w->Find("height") != nullptr;
     pr.Integer(*w, "width", gen.width, 1, 16384);
     pr.Integer(*w, "height", gen.height, 1, 16384);
   }
   if (const JsonValue* o = root.Find("options"); o && pr.Object(*o, "\"options\"")) {
-    pr.CheckKeys(*o, {"fullScreen", "newAudio", "showCursor", "windowColour", "altEnterFullScreen",
-                      "freezeWhenInactive", "errorsFatal", "unsetVariableError"});
-    pr.Bool(*o, "fullScreen", opt.words[0x00 / 4]);
-    pr.Bool(*o, "newAudio", opt.words[0x08 / 4]);
-    pr.Bool(*o, "showCursor", opt.words[0x10 / 4]);
-    pr.Integer(*o, "windowColour", opt.words[0x20 / 4], 0, 16777215);
-    pr.Bool(*o, "altEnterFullScreen", opt.words[0x3C / 4]);
-    pr.Bool(*o, "freezeWhenInactive", opt.words[0x58 / 4]);
-    pr.Bool(*o, "errorsFatal", opt.words[0x80 / 4]);
-    pr.Bool(*o, "unsetVariableError", opt.words[0x84 / 4]);
+    std::vector<std::string> keys;
+    for (const GameOptionKey& k : GameOptionKeys()) keys.emplace_back(k.key);
+    pr.CheckKeys(*o, keys);
+    for (const GameOptionKey& k : GameOptionKeys()) {
+      if (k.boolean) pr.Bool(*o, k.key, opt.words[k.word]);
+      else pr.Integer(*o, k.key, opt.words[k.word], 0, 16777215);
+    }
   }
   if (const JsonValue* c = root.Find("constants"); c && pr.Object(*c, "\"constants\"")) {
     for (size_t i = 0; i < c->keys.size(); ++i) {
@@ -208,8 +251,15 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   code.SetImageNames(images.SpriteIndex(), images.BackgroundIndex(), std::move(backgroundSizes));
   for (const auto& [name, index] : images.FontIndex()) code.AddResourceName(name, index);
   code.Read(root);
-  if (!result.Ok()) return result;
-  if (!code.Compile(textMode)) return result;
+  // Code compiles whatever the manifest's other errors: all are reported at once.
+  if (!code.Compile(textMode) || !result.Ok()) return result;
+  int32_t roomWidth = 0, roomHeight = 0;
+  if (code.FirstRoomSize(roomWidth, roomHeight)) {
+    if (!windowWidth) gen.width = roomWidth;
+    if (!windowHeight) gen.height = roomHeight;
+  } else {
+    result.warnings.push_back(PackError{path, 1, 1, "the game has no rooms: add one under \"rooms\""});
+  }
 
   gen.roomOrder = code.RoomOrder();
   gen.lastInstanceId = code.LastInstanceId();
@@ -240,6 +290,8 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   }
   if (!result.Ok()) return result;
   if (!textMode && !native) result.debugFile = code.DebugFile();
+  result.rooms = gen.roomOrder.size();
+  result.objects = code.ObjectCount();
   return result;
 }
 }  // namespace
@@ -247,12 +299,21 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
 PackResult PackOneFile(const std::string& sourcePath, bool forceText) {
   JsonValue root;
   std::vector<PackError> errors;
-  if (!OneFile_ToManifest(sourcePath, root, errors)) {
-    PackResult result;
+  PackResult result;
+  // A file that cannot be read stops here; errors of directives do not keep the
+  // code from being compiled, so that its errors are reported as well.
+  if (!OneFile_ToManifest(sourcePath, root, errors) && root.kind != JsonValue::Kind::Object) {
     result.errors = std::move(errors);
     return result;
   }
   size_t slash = sourcePath.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : sourcePath.substr(0, slash);
-  return PackManifest(root, sourcePath, dir, forceText, false);
+  result = PackManifest(root, sourcePath, dir, forceText, false);
+  if (!errors.empty()) {
+    result.errors.insert(result.errors.end(), errors.begin(), errors.end());
+    result.bytes.clear();
+    result.debugFile.clear();
+  }
+  SortErrors(result);
+  return result;
 }

@@ -10,17 +10,20 @@
 #include <sstream>
 
 #include "code/constants.h"
+#include "code/functions.h"
+#include "code/groups.h"
 #include "compiler/compiler.h"
 #include "core/numeric.h"
 #include "pack/code_writer.h"
 #include "pack/objects_writer.h"
 #include "pack/rooms_writer.h"
+#include "pack/suggest.h"
 
 struct ProjectCodeUnit {
   std::string entryName;
   std::string source;
   std::string file;  // where errors point
-  int line = 1, column = 1;
+  JsonValue at;      // the code's value in the manifest, for the places of inline text
   bool fromFile = false;
   CompileResult result;
   int entry = -1;
@@ -102,13 +105,56 @@ bool EventFromName(const std::string& name, const std::map<std::string, int>& ob
   return false;
 }
 
-// "Error in code at line N:..." / "... position C: message" → line and column.
-void ErrorPlace(const std::string& error, int& line, int& column) {
-  size_t at = error.find("at line ");
-  if (at != std::string::npos) line = std::atoi(error.c_str() + at + 8);
-  size_t pos = error.rfind("position ");
-  if (pos != std::string::npos) column = std::atoi(error.c_str() + pos + 9);
+// The compiler's error text is "Error in code at line N:\n   TEXT\n\nat position C:
+// MESSAGE" (C counts from 1 and skips carriage returns). Gives the byte offset in
+// the source and the bare message; false for any other text.
+bool SplitCompileError(const std::string& error, std::string_view source, size_t& offset, std::string& message) {
+  static constexpr std::string_view kHead = "Error in code at line ", kPosition = "\n\nat position ";
+  if (error.compare(0, kHead.size(), kHead) != 0) return false;
+  char* end = nullptr;
+  long line = std::strtol(error.c_str() + kHead.size(), &end, 10);
+  size_t at = error.find(kPosition, static_cast<size_t>(end - error.c_str()));
+  if (line < 1 || at == std::string::npos) return false;
+  long column = std::strtol(error.c_str() + at + kPosition.size(), &end, 10);
+  if (column < 1 || std::string_view(end).substr(0, 2) != ": ") return false;
+  message = end + 2;
+  offset = 0;
+  for (long l = 1; l < line && offset < source.size(); ++offset)
+    if (source[offset] == '\n') ++l;
+  for (long c = 1; c < column && offset < source.size(); ++offset)
+    if (source[offset] != '\r') ++c;
+  // An error at the end of the code (something missing) belongs after its last
+  // token, not on the blank lines or the directive that follow.
+  if (source.find_first_not_of(" \t\r\n", offset) == std::string_view::npos && offset > 0) {
+    size_t last = source.find_last_not_of(" \t\r\n", offset - 1);
+    offset = last == std::string_view::npos ? 0 : last + 1;
+  }
+  return true;
 }
+
+std::vector<std::string> Keys(const std::map<std::string, int>& m) {
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : m) keys.push_back(k);
+  return keys;
+}
+
+// Every constant's name, to make event names from.
+class ConstantNames : public CatalogSink {
+ public:
+  std::vector<std::string> names;
+  void Function(const char*, int) override {}
+  void Variable(const char*) override {}
+  void Constant(const char* name, const char*) override { names.emplace_back(name); }
+};
+
+// Names a call can reach: every built-in function of the runtime's table.
+class FunctionNames : public CatalogSink {
+ public:
+  std::vector<std::string> names;
+  void Function(const char* name, int) override { names.emplace_back(name); }
+  void Variable(const char*) override {}
+  void Constant(const char*, const char*) override {}
+};
 }  // namespace
 
 struct ProjectCode::Impl {
@@ -159,13 +205,68 @@ struct ProjectCode::Impl {
 
   void Error(const JsonValue& at, const std::string& message) { r.errors.push_back({file, at.line, at.column, message}); }
 
+  // A compile error at its place in the code's file: the .zol file, or the
+  // manifest (or one-file game) where the text stands.
+  PackError CompileError(const Unit& u) {
+    size_t offset = 0;
+    std::string message;
+    if (!SplitCompileError(u.result.error, u.source, offset, message)) {
+      message = u.result.error;
+      std::replace(message.begin(), message.end(), '\n', ' ');
+    }
+    static constexpr std::string_view kUnknownCall = "Unknown function or script: ";
+    if (message.compare(0, kUnknownCall.size(), kUnknownCall) == 0) {
+      if (callNames.empty()) {
+        FunctionNames builtins;
+        Function_ListCatalog(builtins);
+        callNames = scriptNames;
+        callNames.insert(callNames.end(), builtins.names.begin(), builtins.names.end());
+      }
+      message += Suggest_DidYouMean(std::string_view(message).substr(kUnknownCall.size()), callNames, false);
+    }
+    PackError e{u.file, 1, 1, u.entryName + ": " + message};
+    if (u.fromFile) {
+      for (size_t i = 0; i < offset && i < u.source.size(); ++i) {
+        if (u.source[i] == '\n') ++e.line, e.column = 1;
+        else ++e.column;
+      }
+    } else {
+      JsonValue::Place p = u.at.PlaceOf(offset);
+      e.line = p.line;
+      e.column = p.column;
+    }
+    return e;
+  }
+  std::vector<std::string> callNames;  // scripts and built-in functions, for suggestions
+
+  // Every event name the manifest takes, for suggestions.
+  const std::vector<std::string>& EventNames() {
+    if (!eventNames.empty()) return eventNames;
+    std::vector<std::string> names = {"create", "destroy", "step", "step_begin", "step_end", "draw", "draw_gui"};
+    for (int i = 0; i < 12; ++i) names.push_back("alarm" + std::to_string(i));
+    for (const auto& [name, index] : objectIndex) names.push_back("collision_" + name);
+    ConstantNames constants;
+    Constant_ListCatalog(constants);
+    for (const std::string& c : constants.names) {
+      if (c.rfind("vk_", 0) == 0)
+        for (const char* kind : {"keyboard_", "keypress_", "keyrelease_"}) names.push_back(kind + c.substr(3));
+      if (c.rfind("ev_", 0) == 0)
+        for (const char* kind : {"mouse_", "other_"}) names.push_back(kind + c.substr(3));
+    }
+    int type = 0, subtype = 0;
+    std::string display;
+    for (const std::string& n : names)
+      if (EventFromName(n, objectIndex, type, subtype, display)) eventNames.push_back(n);
+    return eventNames;
+  }
+  std::vector<std::string> eventNames;
+
   // A code value: inline text, or a ".zol" file path relative to the project.
   Unit* AddUnit(const std::string& entryName, const JsonValue& v) {
     auto u = std::make_unique<Unit>();
     u->entryName = entryName;
     u->file = file;
-    u->line = v.line;
-    u->column = v.column;
+    u->at = v;
     if (v.kind != JsonValue::Kind::String) {
       Error(v, "code must be a string (inline code or a .zol file)");
       return nullptr;
@@ -182,8 +283,6 @@ struct ProjectCode::Impl {
       ss << in.rdbuf();
       u->source = ss.str();
       u->file = path;
-      u->line = 1;
-      u->column = 1;
       u->fromFile = true;
     } else {
       u->source = text;
@@ -294,7 +393,7 @@ void ProjectCode::Read(const JsonValue& root) {
         } else if (key == "sprite" || key == "mask") {
           auto it = m.spriteIndex.find(v.text);
           if (v.kind != JsonValue::Kind::String) m.Error(v, "\"" + key + "\" must be the name of a sprite");
-          else if (it == m.spriteIndex.end()) m.Error(v, "unknown sprite \"" + v.text + "\"");
+          else if (it == m.spriteIndex.end()) m.Error(v, "unknown sprite \"" + v.text + "\"" + Suggest_DidYouMean(v.text, Keys(m.spriteIndex)));
           else (key == "sprite" ? obj.def.sprite : obj.def.mask) = it->second;
         } else if (key == "parent") {
           if (v.kind == JsonValue::Kind::String) obj.parent = v.text;
@@ -308,14 +407,14 @@ void ProjectCode::Read(const JsonValue& root) {
             int type = 0, subtype = 0;
             std::string display;
             if (!EventFromName(v.keys[e], m.objectIndex, type, subtype, display)) {
-              m.Error(v.items[e], "unknown event \"" + v.keys[e] + "\"");
+              m.Error(v.items[e], "unknown event \"" + v.keys[e] + "\"" + Suggest_DidYouMean(v.keys[e], m.EventNames()));
               continue;
             }
             Unit* u = m.AddUnit("zol_Object_" + obj.name + "_" + display + "_0", v.items[e]);
             if (u) obj.events.push_back({type, subtype, u});
           }
         } else {
-          m.Error(v, "unknown key \"" + key + "\"");
+          m.Error(v, Suggest_UnknownKey(key, {"visible", "solid", "persistent", "depth", "sprite", "mask", "parent", "events"}));
         }
       }
       m.objects.push_back(std::move(obj));
@@ -323,7 +422,9 @@ void ProjectCode::Read(const JsonValue& root) {
   for (Impl::Object& o : m.objects) {
     if (o.parent.empty()) continue;
     auto it = m.objectIndex.find(o.parent);
-    if (it == m.objectIndex.end()) m.Error(*o.at, "object \"" + o.name + "\" has an unknown parent \"" + o.parent + "\"");
+    if (it == m.objectIndex.end())
+      m.Error(*o.at, "object \"" + o.name + "\" has an unknown parent \"" + o.parent + "\"" +
+                         Suggest_DidYouMean(o.parent, Keys(m.objectIndex)));
     else o.def.parent = it->second;
   }
   // A parent chain that comes back to an object would make event inheritance loop.
@@ -439,7 +540,7 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
             else if (vk == "object") {
               if (vv.kind == JsonValue::Kind::String && m.objectIndex.count(vv.text)) d.object = m.objectIndex[vv.text];
               else m.Error(vv, "\"object\" must name an object");
-            } else m.Error(vv, "unknown key \"" + vk + "\"");
+            } else m.Error(vv, Suggest_UnknownKey(vk, {"xview", "yview", "wview", "hview", "xport", "yport", "wport", "hport", "hborder", "vborder", "hspeed", "vspeed", "visible", "object"}));
           }
         }
       } else if (key == "backgrounds") {
@@ -475,7 +576,7 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
               else (ik == "xscale" ? d.xscale : ik == "yscale" ? d.yscale : d.rotation) = static_cast<float>(iv.number);
             } else if (ik == "code") {
               code = m.AddUnit("Instance." + room.def.name + "." + std::to_string(room.def.instances.size()), iv);
-            } else m.Error(iv, "unknown key \"" + ik + "\"");
+            } else m.Error(iv, Suggest_UnknownKey(ik, {"object", "x", "y", "xscale", "yscale", "rotation", "code"}));
           }
           if (!hasObject) m.Error(in, "an instance needs an \"object\"");
           d.id = static_cast<int32_t>(++m.lastInstanceId);
@@ -483,7 +584,7 @@ void ProjectCode::ReadRooms(const JsonValue& root) {
           room.instanceCode.push_back(code);
         }
       } else {
-        m.Error(v, "unknown key \"" + key + "\"");
+        m.Error(v, Suggest_UnknownKey(key, {"width", "height", "speed", "colour", "showColour", "persistent", "caption", "code", "views", "backgrounds", "tiles", "instances"}));
       }
     }
     m.rooms.push_back(std::move(room));
@@ -526,7 +627,7 @@ class RoomItemReader {
     }
     auto it = backgrounds_.find(v.text);
     if (it != backgrounds_.end()) return it->second;
-    error_(v, "unknown background \"" + v.text + "\"");
+    error_(v, "unknown background \"" + v.text + "\"" + Suggest_DidYouMean(v.text, Keys(backgrounds_)));
     return -1;
   }
 
@@ -577,7 +678,7 @@ void ProjectCode::ReadRoomBackgrounds(RoomDef& room, const JsonValue& list) {
         if (in.Whole(v, k, whole, 0, 16777215) && whole != 16777215)
           m.Error(v, "\"blend\" of a room background can only be 16777215 in the game data file; set background_blend "
                      "in the room's creation code");
-      } else m.Error(v, "unknown key \"" + k + "\"");
+      } else m.Error(v, Suggest_UnknownKey(k, {"background", "visible", "foreground", "htiled", "vtiled", "stretch", "x", "y", "hspeed", "vspeed", "xscale", "yscale", "alpha", "blend"}));
     }
   }
 }
@@ -614,7 +715,7 @@ void ProjectCode::ReadRoomTiles(RoomDef& room, const JsonValue& list) {
         if (in.Real(v, k, real, -1e6, 1e6)) (k == "xscale" ? d.xscale : d.yscale) = static_cast<float>(real);
       } else if (k == "blend") in.Whole(v, k, blend, 0, 16777215);
       else if (k == "alpha") in.Real(v, k, alpha, 0, 1);
-      else m.Error(v, "unknown key \"" + k + "\"");
+      else m.Error(v, Suggest_UnknownKey(k, {"background", "x", "y", "left", "top", "width", "height", "depth", "xscale", "yscale", "blend", "alpha"}));
     }
     if (!hasBackground) {
       m.Error(tile, "a tile needs a \"background\"");
@@ -641,6 +742,15 @@ std::vector<int32_t> ProjectCode::RoomOrder() const {
 uint32_t ProjectCode::LastInstanceId() const { return impl_->lastInstanceId; }
 uint32_t ProjectCode::LastTileId() const { return impl_->lastTileId; }
 
+bool ProjectCode::FirstRoomSize(int32_t& width, int32_t& height) const {
+  if (impl_->rooms.empty()) return false;
+  width = impl_->rooms[0].def.width;
+  height = impl_->rooms[0].def.height;
+  return true;
+}
+
+size_t ProjectCode::ObjectCount() const { return impl_->objects.size(); }
+
 int ProjectCode::AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text) {
   Unit* u = impl_->AddUnit(entryName, code);
   if (!u) return -1;
@@ -666,15 +776,7 @@ bool ProjectCode::Compile(bool textMode) {
     o.bindGlobalVars = true;
     o.generateCode = !textMode;
     if (!Compiler_Compile(u->source, o, m.names, u->result)) {
-      int line = 1, column = 1;
-      ErrorPlace(u->result.error, line, column);
-      // Inline code: the place inside the text counted from where the text starts.
-      PackError e{u->file, u->fromFile ? line : u->line + line - 1,
-                  u->fromFile || line > 1 ? column : u->column + column, ""};
-      e.message = u->entryName + ": " + u->result.error;
-      for (char& c : e.message)
-        if (c == '\n') c = ' ';
-      m.r.errors.push_back(e);
+      m.r.errors.push_back(m.CompileError(*u));
       ok = false;
     }
   }

@@ -28,6 +28,9 @@ class ProjectCode {
   std::vector<int32_t> RoomOrder() const;
   uint32_t LastInstanceId() const;
   uint32_t LastTileId() const;
+  // The size of the first room; false when there is no room.
+  bool FirstRoomSize(int32_t& width, int32_t& height) const;
+  size_t ObjectCount() const;
   // Room creation code and placed instances' code, compiled with the rest.
   // Returns the code-entry index (or, in text mode, -1 and the text is kept).
   int AddRoomCode(const std::string& entryName, const JsonValue& code, std::string* text);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "image/image.h"
+#include "pack/suggest.h"
 
 ProjectGraphics::ProjectGraphics(std::string dir, std::string file, PackResult& result)
     : dir_(std::move(dir)), file_(std::move(file)), r_(result) {}
@@ -113,7 +114,7 @@ void ProjectGraphics::ReadSprite(const std::string& name, const JsonValue& v) {
     else if (key == "transparent") ReadBoolean(key, item, s.transparent);
     else if (key == "smooth") ReadBoolean(key, item, s.smooth);
     else if (key == "preload") ReadBoolean(key, item, s.preload);
-    else Error(item, "unknown key \"" + key + "\"");
+    else Error(item, Suggest_UnknownKey(key, {"frames", "bbox", "bboxMode", "origin", "precise", "transparent", "smooth", "preload"}));
   }
   if (mode) {
     if (mode->kind == JsonValue::Kind::String && mode->text == "automatic") s.bboxMode = kBBoxAutomatic;
@@ -174,7 +175,7 @@ void ProjectGraphics::ReadBackground(const std::string& name, const JsonValue& v
     } else if (key == "transparent") ReadBoolean(key, item, b.transparent);
     else if (key == "smooth") ReadBoolean(key, item, b.smooth);
     else if (key == "preload") ReadBoolean(key, item, b.preload);
-    else Error(item, "unknown key \"" + key + "\"");
+    else Error(item, Suggest_UnknownKey(key, {"image", "transparent", "smooth", "preload"}));
   }
   backgrounds_[index] = std::move(b);
 }
@@ -214,7 +215,7 @@ void ProjectGraphics::ReadFont(const std::string& name, const JsonValue& v) {
     else if (key == "antialias") whole(item, key, 0, 254, f.antiAlias);
     else if (key == "bold") ReadBoolean(key, item, f.bold);
     else if (key == "italic") ReadBoolean(key, item, f.italic);
-    else Error(item, "unknown key \"" + key + "\"");
+    else Error(item, Suggest_UnknownKey(key, {"file", "face", "size", "first", "last", "antialias", "bold", "italic"}));
   }
   if (!file || file->kind != JsonValue::Kind::String || file->text.empty()) {
     Error(file ? *file : v, "font \"" + name + "\" needs \"file\": the name of a TTF or OTF file");
