@@ -66,6 +66,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireDatetime,
     &kWireSavestate,
     &kWireParticle,
+    &kWireNet,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

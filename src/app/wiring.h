@@ -32,3 +32,4 @@ extern const Subsystem kWireDs;
 extern const Subsystem kWireDatetime;
 extern const Subsystem kWireSavestate;
 extern const Subsystem kWireParticle;
+extern const Subsystem kWireNet;

@@ -118,6 +118,8 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
       o.audioCaptureFile = takeArgument();
     } else if (t == "-dialogs") {
       o.dialogsFile = takeArgument();
+    } else if (t == "-broadcast") {
+      o.broadcastAddress = takeArgument();
     } else if (t == "-builtins") {
       o.listBuiltins = true;
     } else if (index > 1 && t[0] != '-' && !bareSeen) {

@@ -40,6 +40,7 @@ struct RunOptions {
   int64_t frames = -1;  // after this many frames the game ends; -1 never
   bool noPacing = false;
   std::string screenshotFile, audioCaptureFile, dialogsFile;
+  std::string broadcastAddress;  // "-broadcast": where network_send_broadcast sends (tests: loopback)
   bool listBuiltins = false;
 };
 

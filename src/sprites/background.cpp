@@ -174,6 +174,8 @@ int32_t Background_AddBitmap(CBitmap32 image, bool transparent, bool smooth, boo
   return index;
 }
 
+int32_t Background_AddEmpty() { return Append(std::make_unique<CBackground>()); }
+
 bool Background_Delete(int32_t index) {
   CBackground* b = Background_Get(index);
   if (!b) return false;

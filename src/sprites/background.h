@@ -51,6 +51,8 @@ void Background_Clear();
 int32_t Background_AddBitmap(CBitmap32 image, bool transparent, bool smooth, bool preload);
 // Puts the image into an existing background, replacing its pages.
 void Background_SetBitmap(int32_t index, CBitmap32 image, bool transparent, bool smooth, bool preload);
+// Appends a background without an image (one whose image is still downloading).
+int32_t Background_AddEmpty();
 bool Background_Delete(int32_t index);
 // A copy of the background's image: its own bitmap, or read back from its page.
 bool Background_CopyImage(int32_t index, CBitmap32& out);

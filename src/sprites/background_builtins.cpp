@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/numeric.h"
 #include "sprites/background.h"
+#include "sprites/sprite.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "file/paths.h"
@@ -33,10 +34,7 @@ struct LoadMode {
 // The image of a local PNG file named by game code (save area, then game folder).
 bool LoadImageFile(const char* name, const LoadMode& mode, CBitmap32& out) {
   if (!name || !*name) return false;
-  if (IsUrl(name)) {
-    OutputConsole.Output("Downloading images is not available: %s\n", name);
-    return false;
-  }
+  if (IsUrl(name)) return false;  // only background_add downloads (asynchronously)
   std::string path = File_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
@@ -96,7 +94,31 @@ void F_background_get_preload(Value& r, CInstance*, CInstance*, int, Value* a) {
 
 // ---- Adding and replacing from files ---------------------------------------------------------
 
+// A URL: the new empty background's index at once; the image arrives later.
+int32_t AddFromUrl(const char* url, const LoadMode& mode, bool transparent, bool smooth, bool preload) {
+  if (!Image_FetchHooks().fetch) return -1;
+  const int32_t index = Background_AddEmpty();
+  const std::string name = url;
+  Image_FetchHooks().fetch(name, index, [=](const uint8_t* bytes, size_t size) {
+    if (!bytes) return;
+    DecodedImage img;
+    if (!Image_DecodeDownloaded(bytes, size, img) || !img.Valid()) {
+      OutputConsole.Output("Failed to decode data in Sprite_Add %s\n", name.c_str());
+      return;
+    }
+    CBitmap32 out(img.pixels.data(), img.width, img.height);
+    if (!out.valid || !Background_Exists(index)) return;
+    if (mode.opaque)
+      for (uint32_t& p : out.pixels) p |= 0xFF000000u;
+    if (mode.removeBack) out.RemoveBackground();
+    if (mode.smooth) out.SmoothEdges();
+    Background_SetBitmap(index, std::move(out), transparent, smooth, preload);
+  });
+  return index;
+}
+
 int32_t Add(const Value& name, const LoadMode& mode, bool transparent, bool smooth, bool preload) {
+  if (const char* url = Arg_Text(name); url && IsUrl(url)) return AddFromUrl(url, mode, transparent, smooth, preload);
   CBitmap32 img;
   if (!LoadImageFile(Arg_Text(name), mode, img)) return -1;
   return Background_AddBitmap(std::move(img), transparent, smooth, preload);

@@ -361,3 +361,15 @@ void Sprite_CopyInto(CSprite& dst, const CSprite& src) {
   }
   Sprite_MakeTextures(dst);
 }
+
+ImageFetchHooks& Image_FetchHooks() {
+  static ImageFetchHooks hooks;
+  return hooks;
+}
+
+bool Image_DecodeDownloaded(const uint8_t* b, size_t n, DecodedImage& out) {
+  if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return Image_DecodeJpeg(b, n, out);
+  if (n >= 4 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && b[3] == '8') return Image_DecodeGif(b, n, out);
+  if (n >= 4 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G') return Image_DecodePng(b, n, out);
+  return false;
+}

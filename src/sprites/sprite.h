@@ -4,6 +4,7 @@
 // page of its own). This header is the model, its look-ups and drawing; the
 // sprite_* and draw_sprite* built-ins sit on top of it.
 #pragma once
+#include <functional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -101,6 +102,20 @@ CBitmap32 Sprite_FramePixels(CSprite& s, int frame);
 bool Sprite_SetStrip(CSprite& s, const CBitmap32& image, int count, bool removeBack, bool smooth);
 // Makes the pages of run-time frames that have none (and frees nothing else).
 void Sprite_MakeTextures(CSprite& s);
+// Downloads of images named by an http:// or https:// URL, filled in by the
+// network layer. fetch starts the download of url for the resource at index; on
+// the game thread, once the response is in, done(bytes, size) runs (bytes is null
+// unless the response had status 200 and data) and then the image-loaded event.
+// False when no download was started.
+using ImageFetchDone = std::function<void(const uint8_t* bytes, size_t size)>;
+struct ImageFetchHooks {
+  std::function<bool(const std::string& url, int32_t index, ImageFetchDone done)> fetch;
+};
+ImageFetchHooks& Image_FetchHooks();
+// Decodes downloaded image data by its first bytes: JPEG (FF D8 FF), GIF ("GIF8")
+// or PNG (89 "PNG"); false for anything else.
+bool Image_DecodeDownloaded(const uint8_t* bytes, size_t size, DecodedImage& out);
+
 // Frees the pages of every run-time frame.
 void Sprite_FreeTextures(CSprite& s);
 // After new images: size-dependent values, box and masks, pages.

@@ -38,7 +38,7 @@ bool IsUrl(const char* name) {
 
 // A PNG file of the save area or the game's folder; keepAlpha false makes it opaque.
 bool LoadImageFile(const char* name, bool keepAlpha, CBitmap32& out) {
-  if (!name || IsUrl(name)) return false;  // no HTTP client: URLs cannot be fetched
+  if (!name || IsUrl(name)) return false;  // URLs are downloaded by sprite_add alone
   const std::string path = File_ReadPath(name);
   if (path.empty()) return false;
   std::ifstream in(path, std::ios::binary);
@@ -226,9 +226,30 @@ int NewSprite(const CBitmap32& image, const NewImageSettings& n) {
   return index;
 }
 
+// A URL: the new empty sprite's index at once; the image arrives later.
+int AddFromUrl(const char* url, bool keepAlpha, const NewImageSettings& n) {
+  if (!Image_FetchHooks().fetch) return -1;
+  const int index = Sprite_AddEmpty();
+  const std::string name = url;
+  Image_FetchHooks().fetch(name, index, [index, keepAlpha, n, name](const uint8_t* bytes, size_t size) {
+    if (!bytes) return;
+    DecodedImage img;
+    if (!Image_DecodeDownloaded(bytes, size, img) || !img.Valid()) {
+      OutputConsole.Output("Failed to decode data in Sprite_Add %s\n", name.c_str());
+      return;
+    }
+    if (!keepAlpha)
+      for (auto& p : img.pixels) p |= 0xFF000000u;
+    CBitmap32 image(img.pixels.data(), img.width, img.height);
+    if (CSprite* s = Sprite_Get(index); s && image.valid) Fill(*s, image, n);
+  });
+  return index;
+}
+
 // (fname, settings...): the new index, or -1 when the file cannot be read.
 int AddFromFile(Value* a, bool keepAlpha, std::span<const Setting> layout) {
   const NewImageSettings n = ReadSettings(a + 1, layout);
+  if (const char* name = Arg_Text(a[0]); name && IsUrl(name)) return AddFromUrl(name, keepAlpha, n);
   CBitmap32 image;
   return LoadImageFile(Arg_Text(a[0]), keepAlpha, image) ? NewSprite(image, n) : -1;
 }

@@ -220,7 +220,6 @@ static_assert(std::size(kNames) == 196);
 // Variables whose subsystem is not built yet, with the work that will bind them.
 // Every other name is bound by its subsystem at start-up (a test walks the table).
 const PendingBuiltinVariable kPending[] = {
-    {"async_load", "sockets, network functions, asynchronous events and HTTP"},
     {"phy_rotation", "the physics world"},
     {"phy_position_x", "the physics world"},
     {"phy_position_y", "the physics world"},
