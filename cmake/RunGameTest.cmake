@@ -48,8 +48,14 @@ endforeach()
 if(NOT EXPECT)
   set(EXPECT expected_output.txt)
 endif()
+# net_peers.txt: the game runs beside the network peers of tests/tools/net_peers.py,
+# which write their ports into ports.ini in the game folder and stop with the game.
+set(peers "")
+if(EXISTS ${PROJECT}/net_peers.txt)
+  set(peers ${PYTHON} ${NET_PEERS} ${WORK}/ports.ini --)
+endif()
 execute_process(
-  COMMAND ${RUNTIME} -headless -nopacing -frames ${FRAMES}
+  COMMAND ${peers} ${RUNTIME} -headless -nopacing -frames ${FRAMES}
           -output ${WORK}/output.log -debugoutput ${WORK}/debug.log
           ${extra} -game ${WORK}/game.win
   WORKING_DIRECTORY ${WORK}
