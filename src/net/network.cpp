@@ -63,6 +63,7 @@ uint32_t g_broadcastIp = 0xFFFFFFFFu;
 int32_t g_sharedMap = -1;
 const CDS_Map* g_sharedMapObject = nullptr;
 bool g_delivering = false;
+uint64_t g_delivered = 0;
 
 void Log(const char* text) { OutputConsole.Output("%s", text); }
 
@@ -368,6 +369,7 @@ int32_t SharedMap() {
   }
   auto* m = new CDS_Map(8);
   g_sharedMap = Ds_AddMap(m);
+  if (g_sharedMap < 0) delete m;
   g_sharedMapObject = g_sharedMap >= 0 ? m : nullptr;
   return g_sharedMap;
 }
@@ -392,6 +394,7 @@ void Deliver(const NetEvent& ev) {
   }
   DsMap_SetText(map, "ip", ev.ip);
   Async_SetLoad(map);
+  ++g_delivered;
   Async_PerformEvent(kAsyncNetworking, false);
   Async_SetLoad(-1);
   // The buffer lives only while the event runs (unless game code already freed it).
@@ -611,10 +614,14 @@ void Net_Poll() {
   g_delivering = false;
 }
 
+uint64_t Net_EventsDelivered() { return g_delivered; }
+
 void Net_Shutdown() {
   for (int32_t id = 0; id < kNetMaxIds; ++id)
     if (g_table[id].inUse) FreeEntry(id);
   g_events.clear();
+  if (g_sharedMap >= 0 && g_sharedMapObject && Ds_GetMap(g_sharedMap) == g_sharedMapObject)
+    Ds_Destroy(DsKind::Map, g_sharedMap);
   g_sharedMap = -1;
   g_sharedMapObject = nullptr;
   g_delivering = false;

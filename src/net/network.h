@@ -45,5 +45,7 @@ void Net_SetBroadcastAddress(uint32_t ip);
 // order. Events found while game code runs (network_connect waits for a server
 // of the same game) are queued and run at the next pass.
 void Net_Poll();
+// Networking events delivered since the start (benchmarks, tests).
+uint64_t Net_EventsDelivered();
 // Frees every entry (end of the run); no events.
 void Net_Shutdown();

@@ -5,6 +5,7 @@
 
 #include "ds/ds.h"
 #include "net/async.h"
+#include "net/frame.h"
 #include "net/network.h"
 #include "platform/net/socket.h"
 
@@ -101,3 +102,94 @@ TEST(Network, PacketsOnTheWireAndASlowPeer) {
 }
 
 }  // namespace
+
+namespace {
+
+uint16_t FreePort() {
+  SocketHandle s = Sock_Open(SockKind::Tcp);
+  Sock_Bind(s, 0);
+  uint16_t port = Sock_LocalPort(s);
+  Sock_Close(s);
+  return port;
+}
+
+// Polls the table until the peer has something to read (or 2 s pass).
+std::vector<uint8_t> PollAndRead(SocketHandle peer, size_t want) {
+  std::vector<uint8_t> got;
+  for (int i = 0; i < 2000 && got.size() < want; ++i) {
+    Net_Poll();
+    uint8_t block[64];
+    long n = Sock_Recv(peer, block, std::min(sizeof block, want - got.size()));
+    if (n == 0) break;  // closed
+    if (n > 0) got.insert(got.end(), block, block + n);
+    else Sock_WaitReadable(peer, 1);
+  }
+  return got;
+}
+
+bool ClosedByPeer(SocketHandle peer) {
+  for (int i = 0; i < 2000; ++i) {
+    Net_Poll();
+    uint8_t b;
+    long n = Sock_Recv(peer, &b, 1);
+    if (n == 0 || n == kSockFailed) return true;
+    Sock_WaitReadable(peer, 1);
+  }
+  return false;
+}
+
+SocketHandle ConnectPeer(uint16_t port) {
+  SocketHandle s = Sock_Open(SockKind::Tcp);
+  uint32_t ip = 0;
+  Sock_ParseIp("127.0.0.1", &ip);
+  return Sock_Connect(s, {ip, port}, 2000) == SockError::None ? s : kNoSocket;
+}
+
+}  // namespace
+
+TEST(NetworkServer, GreetingWrongReplyAndRefusal) {
+  const uint16_t port = FreePort();
+  const int32_t server = Net_CreateServer(0, port, 1);
+  ASSERT_GE(server, 0);
+  const uint64_t events = Net_EventsDelivered();
+
+  // A peer that answers the greeting with something else is closed, unannounced.
+  SocketHandle wrong = ConnectPeer(port);
+  ASSERT_NE(wrong, kNoSocket);
+  std::vector<uint8_t> greeting = PollAndRead(wrong, 18);
+  ASSERT_EQ(greeting.size(), 18u);
+  EXPECT_EQ(std::string(greeting.begin(), greeting.end() - 1), std::string(kHandshakeGreeting));
+  std::vector<uint8_t> bad(16, 0);
+  Sock_Send(wrong, bad.data(), bad.size());
+  EXPECT_TRUE(ClosedByPeer(wrong));
+  EXPECT_EQ(Net_EventsDelivered(), events);
+  Sock_Close(wrong);
+
+  // The right reply, even in pieces, is acknowledged and announced.
+  SocketHandle good = ConnectPeer(port);
+  ASSERT_EQ(PollAndRead(good, 18).size(), 18u);
+  std::vector<uint8_t> reply = Handshake_Reply();
+  Sock_Send(good, reply.data(), 7);
+  Net_Poll();
+  Sock_Send(good, reply.data() + 7, reply.size() - 7);
+  std::vector<uint8_t> ack = PollAndRead(good, 12);
+  EXPECT_TRUE(Handshake_IsAck(ack));
+  EXPECT_EQ(Net_EventsDelivered(), events + 1);  // the connect event
+
+  // The server is full (one client): the next one gets the refusal text.
+  SocketHandle third = ConnectPeer(port);
+  std::vector<uint8_t> refusal = PollAndRead(third, 6);
+  EXPECT_EQ(std::string(refusal.begin(), refusal.end()), std::string(kHandshakeRefusal, 6));
+  EXPECT_TRUE(ClosedByPeer(third));
+  EXPECT_EQ(Net_EventsDelivered(), events + 1);
+
+  // Its leaving is announced.
+  Sock_Close(good);
+  for (int i = 0; i < 2000 && Net_EventsDelivered() == events + 1; ++i) {
+    Net_Poll();
+    Sock_WaitReadable(third, 1);
+  }
+  EXPECT_EQ(Net_EventsDelivered(), events + 2);
+  Sock_Close(third);
+  Net_Shutdown();
+}
