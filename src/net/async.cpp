@@ -82,8 +82,10 @@ void Async_Dispatch() {
     int32_t map = -1;
     int32_t subtype = request->complete ? request->complete(*request, &map) : -1;
     g_asyncLoad = map;
+    // Game code may destroy the map itself, and its id may then name a new map.
+    const CDS_Map* made = map >= 0 ? Ds_GetMap(map) : nullptr;
     if (subtype >= 60 && Dispatched(subtype)) Async_PerformEvent(subtype, true);
-    if (map >= 0) DsMap_Destroy(map);
+    if (made && Ds_GetMap(map) == made) DsMap_Destroy(map);
     g_asyncLoad = -1;
     if (request->release) request->release(*request);
   }

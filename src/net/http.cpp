@@ -56,7 +56,7 @@ HttpRequest* OldestWaiting() {
 HttpRequest::~HttpRequest() {
   worker.CancelAndJoin();
   g_running.erase(std::remove(g_running.begin(), g_running.end(), this), g_running.end());
-  if (headersMap >= 0 && DsMap_Exists(headersMap)) DsMap_Destroy(headersMap);
+  if (headersMap >= 0 && Ds_GetMap(headersMap) == headersMapObject) DsMap_Destroy(headersMap);
 }
 
 HttpReceived HttpRequest::Received() const {
@@ -68,6 +68,7 @@ int32_t HttpRequest::MakeHeadersMap() {
   if (!transfer.response.sawStatusLine) return -1;
   if (headersMap < 0) {
     headersMap = DsMap_Create();
+    headersMapObject = Ds_GetMap(headersMap);
     for (const auto& [key, value] : Http_ParseHeaderBlock(transfer.response.headers))
       DsMap_SetText(headersMap, key.c_str(), value);
   }

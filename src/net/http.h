@@ -26,6 +26,7 @@ struct HttpRequest : AsyncRequest {
   HttpTransfer transfer;
   HttpWorker worker;
   int32_t headersMap = -1;  // made at completion; destroyed with the request
+  const void* headersMapObject = nullptr;  // the map itself, should game code free the id first
 
   // What arrived (valid in the completion): the body with its counted zero.
   HttpReceived Received() const;
