@@ -224,10 +224,8 @@ void ClientGone(int32_t id) {
   NetSocket& s = *g_table[id].socket;
   int32_t server = s.serverId;
   OutputConsole.Output("Client(%d) Disconnected: %s\n", id, s.ip.c_str());
-  const bool connected = s.handshake == 2;
   RemoveClient(server, id);
-  // Only a client that was announced is announced as gone.
-  if (connected) Queue(kNetEventDisconnect, server, id, "");
+  Queue(kNetEventDisconnect, server, id, "");
 }
 
 // Reads what is waiting on a stream socket (at most one poll's share); false
