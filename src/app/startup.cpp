@@ -62,6 +62,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireHash,
     &kWireCollision,
     &kWireFont,
+    &kWireSurface,
     &kWireDs,
     &kWireDatetime,
     &kWireSavestate,

@@ -28,6 +28,7 @@ extern const Subsystem kWireBuffer;
 extern const Subsystem kWireHash;
 extern const Subsystem kWireCollision;
 extern const Subsystem kWireFont;
+extern const Subsystem kWireSurface;
 extern const Subsystem kWireDs;
 extern const Subsystem kWireDatetime;
 extern const Subsystem kWireSavestate;

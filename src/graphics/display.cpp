@@ -282,15 +282,23 @@ void Graphics_Shutdown() {
 
 // ---- render-target stack ----
 
-bool Graphics_PushTarget(gfx::Texture t) {
+bool Graphics_PushTargets() {
   GraphicsState& s = g_state;
   if (!s.device) return false;
-  if (s.rtDepth >= 8) {
+  if (s.rtDepth >= GraphicsState::kTargetStackLevels) {
     OutputConsole.Output("Render target stack full - target not set\n");
     return false;
   }
   Flush();
-  s.rtStack[s.rtDepth++] = s.device->RenderTarget();
+  GraphicsState::TargetLevel& level = s.rtStack[s.rtDepth++];
+  level.slots[0] = s.device->RenderTarget();
+  for (int i = 1; i < gfx::kTargetSlots; ++i) level.slots[i] = s.device->ExtraRenderTarget(i);
+  return true;
+}
+
+bool Graphics_PushTarget(gfx::Texture t) {
+  GraphicsState& s = g_state;
+  if (!Graphics_PushTargets()) return false;
   s.device->SetRenderTarget(t);
   if (t == ScreenTarget() && s.screen) s.screen->flags |= kTexFlagNeedsResolve;
   return true;
@@ -300,12 +308,17 @@ void Graphics_PopTarget() {
   GraphicsState& s = g_state;
   if (!s.device || s.rtDepth == 0) return;
   Flush();
-  s.device->SetRenderTarget(s.rtStack[--s.rtDepth]);
+  const GraphicsState::TargetLevel& level = s.rtStack[--s.rtDepth];
+  for (int i = 1; i < gfx::kTargetSlots; ++i)
+    if (s.device->ExtraRenderTarget(i) != level.slots[i]) s.device->SetExtraRenderTarget(i, level.slots[i]);
+  s.device->SetRenderTarget(level.slots[0]);
 }
 
-void Graphics_PopAllTargets() {
-  while (g_state.rtDepth > 0) Graphics_PopTarget();
+void Graphics_PopTargetsTo(int depth) {
+  while (g_state.rtDepth > std::max(depth, 0)) Graphics_PopTarget();
 }
+
+void Graphics_PopAllTargets() { Graphics_PopTargetsTo(0); }
 
 // ---- viewport and projections ----
 
@@ -409,6 +422,7 @@ void Graphics_FrameEnd(bool present) {
   GraphicsState& s = g_state;
   if (!s.device || !s.frameOpen) return;
   Flush();
+  if (g_hooks.endSurfaceTarget) g_hooks.endSurfaceTarget(0);
   s.frameOpen = false;
   Flush();
   Graphics_PopTarget();
@@ -609,9 +623,11 @@ FloatRect Graphics_BeginView(int i, const ViewDesc& v) {
   s.currentView = i;
   double sx = s.portScaleX, sy = s.portScaleY;
   gfx::Texture surface = 0;
+  s.viewTargetDepth = -1;
   if (v.surfaceId != -1 && g_hooks.surfaceTarget && g_hooks.surfaceTarget(v.surfaceId, surface) && surface) {
     Flush();
-    Graphics_PushTarget(surface);
+    int depth = s.rtDepth;
+    if (Graphics_PushTarget(surface)) s.viewTargetDepth = depth;
     sx = sy = 1;
   }
   Graphics_SetViewport(static_cast<int>(v.xport * sx), static_cast<int>(v.yport * sy), static_cast<int>(v.wport * sx),
@@ -621,10 +637,15 @@ FloatRect Graphics_BeginView(int i, const ViewDesc& v) {
   return publish({v.xview - v.hview / 2, v.yview - v.wview / 2, v.wview + v.hview, v.hview + v.wview});
 }
 
-void Graphics_EndView(int, const ViewDesc& v) {
-  gfx::Texture surface = 0;
-  if (v.surfaceId != -1 && g_hooks.surfaceTarget && g_hooks.surfaceTarget(v.surfaceId, surface) && surface)
-    Graphics_PopTarget();
+// Pops what the view pushed, whatever its draw events did to view_surface_id or
+// the surface meanwhile; a surface target they left bound is reset first.
+void Graphics_EndView(int, const ViewDesc&) {
+  GraphicsState& s = g_state;
+  if (s.viewTargetDepth < 0) return;
+  int depth = s.viewTargetDepth;
+  s.viewTargetDepth = -1;
+  if (g_hooks.endSurfaceTarget) g_hooks.endSurfaceTarget(depth + 1);
+  Graphics_PopTargetsTo(depth);
 }
 
 void Graphics_BeginGui() {

@@ -109,8 +109,14 @@ struct GraphicsState {
   double portScaleX = 1, portScaleY = 1;
   bool frameOpen = false;
   bool mode2D = true;
-  gfx::Texture rtStack[8] = {};
+  // Render-target stack: each level keeps the targets of every slot.
+  struct TargetLevel {
+    gfx::Texture slots[gfx::kTargetSlots] = {};
+  };
+  static constexpr int kTargetStackLevels = 8;
+  TargetLevel rtStack[kTargetStackLevels];
   int rtDepth = 0;
+  int viewTargetDepth = -1;  // the stack depth before the view being drawn pushed its surface; -1 none
   ViewPortMapping views;
   int currentView = -1;
   std::string caption;
@@ -136,6 +142,9 @@ struct GraphicsHooks {
   std::function<void()> applyDefaultRenderState;
   std::function<void()> freeAllSurfaces;
   std::function<bool(int id, gfx::Texture& target)> surfaceTarget;  // a view's surface
+  // A surface target the game left bound, pushed at stack depth >= depth, is reset
+  // (at the end of a view drawn into a surface, and at frame end).
+  std::function<void(int depth)> endSurfaceTarget;
   std::function<void(const char*)> reportError;  // the run-time error report
 };
 GraphicsHooks& Graphics_Hooks();
@@ -158,8 +167,11 @@ void Graphics_LeaveFullScreenForDialog();
 void Graphics_OnWindowEvent(const WindowEvent& e);
 
 // Render-target stack (8 levels). Push refuses a ninth level with a log line.
+// PushTargets saves the bindings of every slot; PushTarget also binds t to slot 0.
+bool Graphics_PushTargets();
 bool Graphics_PushTarget(gfx::Texture t);
 void Graphics_PopTarget();
+void Graphics_PopTargetsTo(int depth);  // pops until depth levels remain
 void Graphics_PopAllTargets();
 
 void Graphics_SetViewport(int x, int y, int w, int h);

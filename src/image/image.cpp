@@ -361,30 +361,44 @@ void PngWrite(png_structp png, png_bytep data, png_size_t n) {
 }
 void PngFlush(png_structp) {}
 
-bool EncodePngRaw(const uint32_t* pixels, int w, int h, std::vector<uint8_t>* out, png_text* texts, int textCount) {
+bool EncodePngRaw(const uint32_t* pixels, int w, int h, std::vector<uint8_t>* out, png_text* texts, int textCount,
+                  PngWriteStage* failed) {
+  PngWriteStage ignored;
+  PngWriteStage& stage = failed ? *failed : ignored;
+  stage = PngWriteStage::CreateWriteStruct;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
+  stage = PngWriteStage::CreateInfoStruct;
   png_infop info = png_create_info_struct(png);
   png_bytep* volatile rows = nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  stage = PngWriteStage::InitIo;
+  if (setjmp(png_jmpbuf(png))) {  // stage names the step that failed
+    png_destroy_write_struct(&png, &info);
     std::free(rows);
     return false;
   }
   png_set_write_fn(png, out, PngWrite, PngFlush);
+  stage = PngWriteStage::Header;
   png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (textCount) png_set_text(png, info, texts, textCount);
   png_write_info(png, info);
+  stage = PngWriteStage::Bytes;
   png_set_bgr(png);  // 0xAARRGGBB words are B, G, R, A in memory
   rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * h));
   if (!rows) png_error(png, "out of memory");
   for (int y = 0; y < h; ++y)
     rows[y] = reinterpret_cast<png_bytep>(const_cast<uint32_t*>(pixels + static_cast<size_t>(y) * w));
   png_write_image(png, rows);
+  stage = PngWriteStage::End;
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   std::free(rows);
+  stage = PngWriteStage::None;
   return true;
 }
 }  // namespace
@@ -401,7 +415,14 @@ bool Image_EncodePng(const uint32_t* pixels, int w, int h, std::vector<uint8_t>&
     t[i].text = const_cast<char*>(text[i].second.c_str());
     t[i].text_length = text[i].second.size();
   }
-  return EncodePngRaw(pixels, w, h, &out, t.data(), static_cast<int>(t.size()));
+  return EncodePngRaw(pixels, w, h, &out, t.data(), static_cast<int>(t.size()), nullptr);
+}
+
+bool Image_EncodePngStaged(const uint32_t* pixels, int w, int h, std::vector<uint8_t>& out, PngWriteStage& failed) {
+  out.clear();
+  failed = PngWriteStage::None;
+  if (!pixels || w <= 0 || h <= 0) return false;
+  return EncodePngRaw(pixels, w, h, &out, nullptr, 0, &failed);
 }
 
 bool Image_WritePngFile(const std::string& path, const uint32_t* pixels, int w, int h,

@@ -40,6 +40,10 @@ bool Image_DecodeRaw(const uint8_t* data, size_t size, RawImage& out);
 // PNG file bytes of 0xAARRGGBB rows; text chunks (key, value) are added as tEXt.
 bool Image_EncodePng(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& out,
                      const std::vector<std::pair<std::string, std::string>>& text = {});
+// The same without text chunks, telling which step of the writer failed.
+enum class PngWriteStage { None, CreateWriteStruct, CreateInfoStruct, InitIo, Header, Bytes, End };
+bool Image_EncodePngStaged(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& out,
+                           PngWriteStage& failed);
 bool Image_WritePngFile(const std::string& path, const uint32_t* pixels, int width, int height,
                         const std::vector<std::pair<std::string, std::string>>& text = {});
 // The tEXt value of key in a PNG (empty when absent or not a PNG).

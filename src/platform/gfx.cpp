@@ -177,6 +177,8 @@ void RecordingDevice::FreeTexture(Texture t) {
   surfaces_[t] = Surface{};
   for (auto& b : bound_)
     if (b == t) b = 0;
+  for (auto& e : extra_)
+    if (e == t) e = 0;
   if (target_ == t) target_ = 0;
 }
 
@@ -192,6 +194,39 @@ void RecordingDevice::SetRenderTarget(Texture t) {
   if (t >= surfaces_.size() || !surfaces_[t].live || !surfaces_[t].renderTarget) t = 0;
   target_ = t;
   viewport_ = {0, 0, surfaces_[t].w, surfaces_[t].h, 0, 1};  // as Direct3D resets it
+}
+
+void RecordingDevice::SetExtraRenderTarget(int slot, Texture t) {
+  Log("SetExtraRenderTarget(%d,%u)", slot, t);
+  if (slot <= 0 || slot >= kTargetSlots) return;
+  if (t >= surfaces_.size() || !surfaces_[t].live || !surfaces_[t].renderTarget) t = 0;
+  extra_[slot] = t;
+}
+
+Texture RecordingDevice::ExtraRenderTarget(int slot) const {
+  return slot > 0 && slot < kTargetSlots ? extra_[slot] : 0;
+}
+
+bool RecordingDevice::CopyRect(Texture src, int sx, int sy, int w, int h, Texture dst, int dx, int dy) {
+  Log("CopyRect(%u,%d,%d,%d,%d,%u,%d,%d)", src, sx, sy, w, h, dst, dx, dy);
+  auto rt = [&](Texture t) { return t < surfaces_.size() && surfaces_[t].live && surfaces_[t].renderTarget; };
+  if (!rt(src) || !rt(dst) || w <= 0 || h <= 0) return false;
+  const Surface& s = surfaces_[src];
+  Surface& d = surfaces_[dst];
+  if (sx < 0 || sy < 0 || dx < 0 || dy < 0 || sx + w > s.w || sy + h > s.h || dx + w > d.w || dy + h > d.h)
+    return false;
+  std::vector<uint32_t> rows(static_cast<size_t>(w) * h);  // src and dst may be the same target
+  for (int r = 0; r < h; ++r)
+    std::copy_n(&s.pixels[static_cast<size_t>(sy + r) * s.w + sx], w, &rows[static_cast<size_t>(r) * w]);
+  for (int r = 0; r < h; ++r)
+    std::copy_n(&rows[static_cast<size_t>(r) * w], w, &d.pixels[static_cast<size_t>(dy + r) * d.w + dx]);
+  return true;
+}
+
+int RecordingDevice::LiveTextureCount() const {
+  int n = 0;
+  for (size_t i = 1; i < surfaces_.size(); ++i) n += surfaces_[i].live;
+  return n;
 }
 
 void RecordingDevice::SetViewport(const Viewport& vp) {

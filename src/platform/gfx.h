@@ -55,6 +55,7 @@ enum : uint32_t { PT_POINTLIST = 1, PT_LINELIST, PT_LINESTRIP, PT_TRIANGLELIST, 
 enum : uint32_t { FVF_XYZ = 0x002, FVF_NORMAL = 0x010, FVF_DIFFUSE = 0x040, FVF_TEX1 = 0x100, FVF_TEX2 = 0x200 };
 
 constexpr int kStages = 8;  // sampler and texture stages
+constexpr int kTargetSlots = 4;  // simultaneous render targets
 
 // Texture format codes of the texture layer.
 enum class TexFormat : int { A8R8G8B8 = 6, R16F = 9, R32F = 10, A4R4G4B4 = 11 };
@@ -114,6 +115,15 @@ class Device {
 
   virtual void SetRenderTarget(Texture t) = 0;  // 0: the back buffer
   virtual Texture RenderTarget() const = 0;
+  // Further simultaneous targets (slots 1 .. kTargetSlots - 1; 0: none). Slot 0 is
+  // SetRenderTarget; the others stay bound when it changes.
+  virtual void SetExtraRenderTarget(int slot, Texture t) = 0;
+  virtual Texture ExtraRenderTarget(int slot) const = 0;
+  // Copies a rectangle between two render targets (same size, cut to both); false
+  // when either is not a live render target.
+  virtual bool CopyRect(Texture src, int sx, int sy, int width, int height, Texture dst, int dx, int dy) = 0;
+  // Textures alive on the device, the back buffer not counted.
+  virtual int LiveTextureCount() const = 0;
   virtual void SetViewport(const Viewport& vp) = 0;
   virtual Viewport GetViewport() const = 0;
   // Clears the current viewport of the current target (flags CLEAR_*).
@@ -168,6 +178,10 @@ class RecordingDevice final : public Device {
   bool TextureSize(Texture t, int& width, int& height) const override;
   void SetRenderTarget(Texture t) override;
   Texture RenderTarget() const override { return target_; }
+  void SetExtraRenderTarget(int slot, Texture t) override;
+  Texture ExtraRenderTarget(int slot) const override;
+  bool CopyRect(Texture src, int sx, int sy, int width, int height, Texture dst, int dx, int dy) override;
+  int LiveTextureCount() const override;
   void SetViewport(const Viewport& vp) override;
   Viewport GetViewport() const override { return viewport_; }
   void Clear(uint32_t flags, uint32_t argb, float z, uint32_t stencil) override;
@@ -201,6 +215,7 @@ class RecordingDevice final : public Device {
   std::vector<Surface> surfaces_;  // [0] = back buffer
   int maxTexture_;
   Texture target_ = 0;
+  Texture extra_[kTargetSlots] = {};  // [0] unused
   Viewport viewport_;
   uint32_t rs_[RS_COUNT];
   uint32_t samp_[kStages][SAMP_COUNT];

@@ -12,6 +12,7 @@
 #include "sprites/background.h"
 #include "sprites/sprite.h"
 #include "graphics/display.h"
+#include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "file/paths.h"
 
@@ -203,6 +204,27 @@ void FromScreen(Value& r, Value* a, bool transparent, bool smooth, bool preload)
   if (smooth) img.SmoothEdges();
   r = Value_Real(Background_AddBitmap(std::move(img), transparent, smooth, preload));
 }
+// (id, x, y, w, h, ...): the surface's alpha stays.
+void FromSurface(Value& r, Value* a, bool transparent, bool smooth, bool preload) {
+  r = Value_Real(-1);
+  const int surface = Arg_Index(a[0]);
+  if (!Surface_Exists(surface)) return Error("Trying to use non-existing surface.");
+  std::vector<uint32_t> px;
+  const int w = Arg_Index(a[3]), h = Arg_Index(a[4]);
+  if (!Surface_ReadPixels(surface, Arg_Index(a[1]), Arg_Index(a[2]), w, h, px)) return;
+  CBitmap32 img(px.data(), w, h);
+  if (!img.valid) return;
+  if (transparent) img.RemoveBackground();
+  if (smooth) img.SmoothEdges();
+  r = Value_Real(Background_AddBitmap(std::move(img), transparent, smooth, preload));
+}
+void F_background_create_from_surface(Value& r, CInstance*, CInstance*, int, Value* a) {
+  FromSurface(r, a, Arg_Bool(a[5]), Arg_Bool(a[6]), true);
+}
+void F_background_create_from_surface_700(Value& r, CInstance*, CInstance*, int, Value* a) {
+  FromSurface(r, a, Arg_Bool(a[5]), Arg_Bool(a[6]), Arg_Bool(a[7]));
+}
+
 void F_background_create_from_screen(Value& r, CInstance*, CInstance*, int, Value* a) {
   FromScreen(r, a, Arg_Bool(a[4]), Arg_Bool(a[5]), false);
 }
@@ -301,6 +323,7 @@ const BuiltinDef kGeneration800[] = {
     {"background_create_color", F_background_create_color, 3},
     {"background_create_gradient", F_background_create_gradient, 5},
     {"background_create_from_screen", F_background_create_from_screen, 6},
+    {"background_create_from_surface", F_background_create_from_surface, 7},
     {"background_add_background", F_unsupported, 1},
     {"background_replace_background", F_unsupported, 2},
 };
@@ -310,6 +333,7 @@ const BuiltinDef kGeneration700[] = {
     {"background_create_color", F_background_create_color_700, 4},
     {"background_create_gradient", F_background_create_gradient_700, 6},
     {"background_create_from_screen", F_background_create_from_screen_700, 7},
+    {"background_create_from_surface", F_background_create_from_surface_700, 8},
     {"background_add_alpha", F_background_add_alpha, 2},
     {"background_replace_alpha", F_background_replace_alpha, 3},
 };

@@ -13,6 +13,7 @@
 #include "gamedata/gamedata.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
+#include "graphics/surface.h"
 #include "sprites/sprite.h"
 #include "graphics/texture.h"
 #include "instance/record.h"
@@ -60,6 +61,20 @@ bool ScreenImage(double x, double y, double w, double h, CBitmap32& out) {
       ow <= 0 || oh <= 0)
     return false;
   for (auto& p : px) p |= 0xFF000000u;  // the screen has no alpha to keep
+  out = CBitmap32(px.data(), ow, oh);
+  return out.valid;
+}
+
+// A rectangle of a surface as a new image; its alpha stays.
+bool SurfaceImage(const Value& id, double x, double y, double w, double h, CBitmap32& out) {
+  const int surface = Arg_Index(id);
+  if (!Surface_Exists(surface)) {
+    ReportRuntimeError("Trying to use non-existing surface.", false);
+    return false;
+  }
+  std::vector<uint32_t> px;
+  const int ow = RoundToInt32(w), oh = RoundToInt32(h);
+  if (!Surface_ReadPixels(surface, RoundToInt32(x), RoundToInt32(y), ow, oh, px)) return false;
   out = CBitmap32(px.data(), ow, oh);
   return out.valid;
 }
@@ -319,14 +334,23 @@ void F_sprite_create_from_screen_700(Value& r, CInstance*, CInstance*, int, Valu
   r = Value_Real(CreateFromScreen(a, WithoutFrames(kSettings700)));
 }
 
-void AddFromScreen(Value* a, bool removeBack, bool smooth) {
-  CSprite* s = Arg(a[0]);
-  if (!s) {
-    Error("Trying to add to non-existing sprite.");
-    return;
-  }
+// (id, x, y, w, h, settings...)
+int CreateFromSurface(Value* a, std::span<const Setting> layout) {
+  const NewImageSettings n = ReadSettings(a + 5, layout);
   CBitmap32 image;
-  if (!ScreenImage(Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), image)) return;
+  return SurfaceImage(a[0], Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), image) ? NewSprite(image, n)
+                                                                                                   : -1;
+}
+
+void F_sprite_create_from_surface(Value& r, CInstance*, CInstance*, int, Value* a) {
+  r = Value_Real(CreateFromSurface(a, WithoutFrames(kSettings800)));
+}
+void F_sprite_create_from_surface_700(Value& r, CInstance*, CInstance*, int, Value* a) {
+  r = Value_Real(CreateFromSurface(a, WithoutFrames(kSettings700)));
+}
+
+// Appends an image as a new frame; the first frame of an empty sprite sets its size.
+void AppendFrame(CSprite* s, CBitmap32& image, bool removeBack, bool smooth) {
   if (s->frames.empty()) {
     s->width = image.width;
     s->height = image.height;
@@ -340,6 +364,33 @@ void AddFromScreen(Value* a, bool removeBack, bool smooth) {
   s->frames.push_back(std::move(fr));
   Sprite_ImagesChanged(*s);
 }
+
+void AddFromScreen(Value* a, bool removeBack, bool smooth) {
+  CSprite* s = Arg(a[0]);
+  if (!s) {
+    Error("Trying to add to non-existing sprite.");
+    return;
+  }
+  CBitmap32 image;
+  if (ScreenImage(Arg_Real(a[1]), Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), image))
+    AppendFrame(s, image, removeBack, smooth);
+}
+
+// (spr, id, x, y, w, h, ...)
+void AddFromSurface(Value* a, bool removeBack, bool smooth) {
+  CSprite* s = Arg(a[0]);
+  if (!s) {
+    Error("Trying to add to non-existing sprite.");
+    return;
+  }
+  CBitmap32 image;
+  if (SurfaceImage(a[1], Arg_Real(a[2]), Arg_Real(a[3]), Arg_Real(a[4]), Arg_Real(a[5]), image))
+    AppendFrame(s, image, removeBack, smooth);
+}
+void F_sprite_add_from_surface(Value&, CInstance*, CInstance*, int, Value* a) {
+  AddFromSurface(a, Arg_Bool(a[6]), Arg_Bool(a[7]));
+}
+void F_sprite_add_from_surface_700(Value&, CInstance*, CInstance*, int, Value* a) { AddFromSurface(a, false, false); }
 
 void F_sprite_add_from_screen(Value&, CInstance*, CInstance*, int, Value* a) {
   AddFromScreen(a, Arg_Bool(a[5]), Arg_Bool(a[6]));
@@ -674,6 +725,8 @@ const BuiltinDef kResource800[] = {
     {"sprite_replace", F_sprite_replace, -1},
     {"sprite_create_from_screen", F_sprite_create_from_screen, 8},
     {"sprite_add_from_screen", F_sprite_add_from_screen, 7},
+    {"sprite_create_from_surface", F_sprite_create_from_surface, 9},
+    {"sprite_add_from_surface", F_sprite_add_from_surface, 8},
     {"sprite_add_sprite", F_unsupported, 1},
     {"sprite_replace_sprite", F_unsupported, 2},
     {"sprite_save_strip", F_sprite_save_strip, 2},
@@ -684,6 +737,8 @@ const BuiltinDef kResource700[] = {
     {"sprite_replace", F_sprite_replace_700, -1},
     {"sprite_create_from_screen", F_sprite_create_from_screen_700, 10},
     {"sprite_add_from_screen", F_sprite_add_from_screen_700, 5},
+    {"sprite_create_from_surface", F_sprite_create_from_surface_700, 11},
+    {"sprite_add_from_surface", F_sprite_add_from_surface_700, 6},
     {"sprite_add_alpha", F_sprite_add_alpha, 6},
     {"sprite_replace_alpha", F_sprite_replace_alpha, 7},
 };

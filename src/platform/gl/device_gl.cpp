@@ -139,6 +139,7 @@ struct TexRec {
   int w = 0, h = 0;
   gfx::TexFormat format = gfx::TexFormat::A8R8G8B8;
   bool renderTarget = false;
+  bool extrasAttached = false;  // its framebuffer holds colour attachments beyond the first
 };
 
 GLenum BlendFactor(uint32_t v, bool src) {
@@ -338,7 +339,10 @@ class GLDevice final : public gfx::Device {
     if (!r || t == 0) return;
     for (int s = 0; s < gfx::kStages; ++s)
       if (bound_[s] == t) SetTexture(s, 0);
+    for (int s = 1; s < gfx::kTargetSlots; ++s)
+      if (extra_[s] == t) extra_[s] = 0;
     if (target_ == t) SetRenderTarget(0);
+    else BindTarget();
     FreeRec(*r);
   }
 
@@ -352,11 +356,57 @@ class GLDevice final : public gfx::Device {
   void SetRenderTarget(gfx::Texture t) override {
     TexRec* r = Rec(t);
     if (!r || !r->renderTarget) t = 0;
+    if (t != target_ && texs_[target_].extrasAttached) {  // the old framebuffer lets go of the further targets
+      gl_.glBindFramebuffer(GL_FRAMEBUFFER, texs_[target_].fbo);
+      for (int s = 1; s < gfx::kTargetSlots; ++s)
+        gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + s, GL_TEXTURE_2D, 0, 0);
+      texs_[target_].extrasAttached = false;
+    }
     target_ = t;
     BindTarget();
     SetViewport({0, 0, texs_[t].w, texs_[t].h, 0, 1});
   }
   gfx::Texture RenderTarget() const override { return target_; }
+
+  void SetExtraRenderTarget(int slot, gfx::Texture t) override {
+    if (slot <= 0 || slot >= gfx::kTargetSlots) return;
+    TexRec* r = Rec(t);
+    extra_[slot] = r && r->renderTarget && t != 0 ? t : 0;
+    BindTarget();
+  }
+  gfx::Texture ExtraRenderTarget(int slot) const override {
+    return slot > 0 && slot < gfx::kTargetSlots ? extra_[slot] : 0;
+  }
+
+  bool CopyRect(gfx::Texture src, int sx, int sy, int w, int h, gfx::Texture dst, int dx, int dy) override {
+    TexRec* s = Rec(src);
+    TexRec* d = Rec(dst);
+    if (!s || !d || !s->renderTarget || !d->renderTarget || w <= 0 || h <= 0 || sx < 0 || sy < 0 || dx < 0 ||
+        dy < 0 || sx + w > s->w || sy + h > s->h || dx + w > d->w || dy + h > d->h)
+      return false;
+    while (gl_.glGetError() != GL_NO_ERROR) {
+    }
+    gl_.glDisable(GL_SCISSOR_TEST);
+    gl_.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    stateDirty_ = true;
+    if (src == dst) {  // overlapping blits within one framebuffer are undefined: go through a copy
+      TexRec tmp;
+      if (!MakeTexture(tmp, w, h, gfx::TexFormat::A8R8G8B8, true)) return false;
+      Blit(texs_[src].fbo, sx, sy, tmp.fbo, 0, 0, w, h);
+      Blit(tmp.fbo, 0, 0, texs_[dst].fbo, dx, dy, w, h);
+      FreeRec(tmp);
+    } else {
+      Blit(s->fbo, sx, sy, d->fbo, dx, dy, w, h);
+    }
+    BindTarget();
+    return gl_.glGetError() == GL_NO_ERROR;
+  }
+
+  int LiveTextureCount() const override {
+    int n = 0;
+    for (size_t i = 1; i < texs_.size(); ++i) n += texs_[i].live;
+    return n;
+  }
 
   void SetViewport(const gfx::Viewport& vp) override {
     viewport_ = vp;
@@ -506,7 +556,27 @@ class GLDevice final : public gfx::Device {
 
   TexRec* Rec(gfx::Texture t) { return t < texs_.size() && texs_[t].live ? &texs_[t] : nullptr; }
 
-  void BindTarget() { gl_.glBindFramebuffer(GL_FRAMEBUFFER, texs_[target_].fbo); }
+  // Slot 0's framebuffer with the further targets as its colour attachments 1-3.
+  // The fixed-function program writes colour 0 only, so the draw buffers stay at
+  // the first attachment; programs with more outputs select more.
+  void BindTarget() {
+    TexRec& t = texs_[target_];
+    gl_.glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    bool any = false;
+    for (int s = 1; s < gfx::kTargetSlots; ++s) any |= extra_[s] != 0 && extra_[s] != target_;
+    if (!any && !t.extrasAttached) return;
+    for (int s = 1; s < gfx::kTargetSlots; ++s) {
+      gfx::Texture e = extra_[s] != target_ ? extra_[s] : 0;
+      gl_.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + s, GL_TEXTURE_2D, e ? texs_[e].tex : 0, 0);
+    }
+    t.extrasAttached = any;
+  }
+
+  void Blit(GLuint from, int sx, int sy, GLuint to, int dx, int dy, int w, int h) {
+    gl_.glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    gl_.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    gl_.glBlitFramebuffer(sx, sy, sx + w, sy + h, dx, dy, dx + w, dy + h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
 
   static void Transfer(gfx::TexFormat f, GLenum& fmt, GLenum& type) {
     switch (f) {
@@ -716,6 +786,7 @@ class GLDevice final : public gfx::Device {
   GLuint samplers_[gfx::kStages] = {};
   std::vector<TexRec> texs_;  // [0] = back buffer
   gfx::Texture target_ = 0;
+  gfx::Texture extra_[gfx::kTargetSlots] = {};  // [0] unused: target_
   gfx::Texture bound_[gfx::kStages] = {};
   gfx::Viewport viewport_;
   uint32_t rs_[gfx::RS_COUNT];

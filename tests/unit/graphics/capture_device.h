@@ -54,6 +54,12 @@ class CaptureDevice final : public gfx::Device {
   bool TextureSize(gfx::Texture t, int& w, int& h) const override { return rec.TextureSize(t, w, h); }
   void SetRenderTarget(gfx::Texture t) override { rec.SetRenderTarget(t); }
   gfx::Texture RenderTarget() const override { return rec.RenderTarget(); }
+  void SetExtraRenderTarget(int slot, gfx::Texture t) override { rec.SetExtraRenderTarget(slot, t); }
+  gfx::Texture ExtraRenderTarget(int slot) const override { return rec.ExtraRenderTarget(slot); }
+  bool CopyRect(gfx::Texture s, int sx, int sy, int w, int h, gfx::Texture d, int dx, int dy) override {
+    return rec.CopyRect(s, sx, sy, w, h, d, dx, dy);
+  }
+  int LiveTextureCount() const override { return rec.LiveTextureCount(); }
   void SetViewport(const gfx::Viewport& vp) override { rec.SetViewport(vp); }
   gfx::Viewport GetViewport() const override { return rec.GetViewport(); }
   void Clear(uint32_t f, uint32_t c, float z, uint32_t s) override { rec.Clear(f, c, z, s); }
