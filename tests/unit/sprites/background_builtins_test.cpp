@@ -57,6 +57,7 @@ TEST(BackgroundBuiltinLists, TheDataGenerationChoosesTheArgumentLists) {
       {"background_create_color", 3, 4},
       {"background_create_gradient", 5, 6},
       {"background_create_from_screen", 6, 7},
+      {"background_create_from_surface", 7, 8},
       {"background_add_alpha", -1, 2},
       {"background_replace_alpha", -1, 3},
       {"background_add_background", 1, -1},

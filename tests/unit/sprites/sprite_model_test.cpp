@@ -429,6 +429,10 @@ TEST_F(SpriteWorld, GenerationsRegisterTheirArgumentLists) {
   EXPECT_EQ(argc(700, "sprite_add"), 8);
   EXPECT_EQ(argc(800, "sprite_create_from_screen"), 8);
   EXPECT_EQ(argc(700, "sprite_create_from_screen"), 10);
+  EXPECT_EQ(argc(800, "sprite_create_from_surface"), 9);
+  EXPECT_EQ(argc(700, "sprite_create_from_surface"), 11);
+  EXPECT_EQ(argc(800, "sprite_add_from_surface"), 8);
+  EXPECT_EQ(argc(700, "sprite_add_from_surface"), 6);
   EXPECT_EQ(argc(700, "sprite_add_alpha"), 6);
   EXPECT_EQ(argc(800, "sprite_add_alpha"), -2);
   EXPECT_EQ(argc(700, "sprite_save_strip"), -2);
