@@ -68,6 +68,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireSavestate,
     &kWireParticle,
     &kWireNet,
+    &kWireMotion,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

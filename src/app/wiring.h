@@ -34,3 +34,4 @@ extern const Subsystem kWireDatetime;
 extern const Subsystem kWireSavestate;
 extern const Subsystem kWireParticle;
 extern const Subsystem kWireNet;
+extern const Subsystem kWireMotion;

@@ -236,6 +236,23 @@ void DumpBackgrounds(const Resources& r, const GameDataChunk& c) {
   });
 }
 
+void DumpPaths(const Resources&, const GameDataChunk& c) {
+  ByteView f = c.file;
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    PrintIndexAndName(f, i, at);
+    const int32_t kind = f.I32(at + 4), n = f.I32(at + 16);
+    std::printf(" %s (kind %d), closed %u, precision %d, points (%d)\n", kind == 1 ? "smooth" : "straight", kind,
+                f.U32(at + 8), f.I32(at + 12), n);
+    if (n < 0) ThrowDataError("path %u: a negative point count", i);
+    f.Require(uint64_t{at} + 20, uint64_t{12} * static_cast<uint32_t>(n), "path points");
+    for (int32_t k = 0; k < n; ++k) {
+      const uint64_t p = uint64_t{at} + 20 + 12 * static_cast<uint64_t>(k);
+      std::printf("    (%g, %g) speed %g\n", static_cast<double>(f.F32(p)), static_cast<double>(f.F32(p + 4)),
+                  static_cast<double>(f.F32(p + 8)));
+    }
+  });
+}
+
 void DumpFonts(const Resources& r, const GameDataChunk& c) {
   ByteView f = c.file;
   EachRecord(c, [&](uint32_t i, uint32_t at) {
@@ -464,8 +481,9 @@ bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& inf
     const char* tag;
     void (*dump)(const Resources&, const GameDataChunk&);
   };
-  static const Kind kKinds[] = {{"SPRT", DumpSprites}, {"BGND", DumpBackgrounds}, {"SCPT", DumpScripts}, {"FONT", DumpFonts},
-                                {"TMLN", DumpTimeLines}, {"OBJT", DumpObjects},   {"ROOM", DumpRooms}};
+  static const Kind kKinds[] = {{"SPRT", DumpSprites},   {"BGND", DumpBackgrounds}, {"PATH", DumpPaths},
+                                {"SCPT", DumpScripts},   {"FONT", DumpFonts},       {"TMLN", DumpTimeLines},
+                                {"OBJT", DumpObjects},   {"ROOM", DumpRooms}};
   for (const Kind& k : kKinds)
     if (const GameDataChunk* c = r.Find(k.tag)) guarded(k.tag, [&] { k.dump(r, *c); });
   guarded("TPAG", [&] {

@@ -16,6 +16,7 @@
 #include "pack/project_code.h"
 #include "pack/project_graphics.h"
 #include "pack/one_file.h"
+#include "pack/paths_writer.h"
 #include "pack/suggest.h"
 #include "pack/writer.h"
 
@@ -96,7 +97,8 @@ bool IsIdentifier(const std::string& s) {
 void CheckResourceNames(const JsonValue& root, ProjectReader& pr) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"sprites", "sprite"}, {"backgrounds", "background"}, {"objects", "object"},
-      {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}, {"fonts", "font"}};
+      {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}, {"fonts", "font"},
+      {"paths", "path"}};
   struct Use {
     JsonValue::Place at;
     const std::string* name;
@@ -194,7 +196,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
-                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds", "fonts"});
+                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds", "fonts", "paths"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -250,6 +252,9 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
     backgroundSizes.push_back(b.entry >= 0 ? images.EntrySize(b.entry) : std::pair<int, int>{0, 0});
   code.SetImageNames(images.SpriteIndex(), images.BackgroundIndex(), std::move(backgroundSizes));
   for (const auto& [name, index] : images.FontIndex()) code.AddResourceName(name, index);
+  const std::vector<PathDef> paths =
+      ReadPaths(root, [&](const JsonValue& at, const std::string& message) { pr.Error(at, message); });
+  for (size_t i = 0; i < paths.size(); ++i) code.AddResourceName(paths[i].name, static_cast<int>(i));
   code.Read(root);
   // Code compiles whatever the manifest's other errors: all are reported at once.
   if (!code.Compile(textMode) || !result.Ok()) return result;
@@ -270,6 +275,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   WriteOptn(w, opt);
   ChunkBuilder& tpag = w.AddChunk("TPAG");
   images.WriteResources(w, tpag);
+  if (!paths.empty()) WritePaths(w, paths);
   code.WriteResources(w, textMode, gen.version);
   w.PlaceChunkLast(tpag);
   images.WriteTpag(tpag);
