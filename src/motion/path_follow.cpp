@@ -58,13 +58,13 @@ bool Path_Step(CInstance* inst) {
   const auto theta = static_cast<float>(inst->pathOrientation * kPiF / 180.0);
   const PathSample here = Path_Position(*path, inst->pathPosition);
   const auto k = static_cast<float>(here.speed / (static_cast<double>(inst->pathScale) * 100.0));
-  // A scale of 0 maps the whole path onto its origin: the instance stays there
-  // and its position along the path does not move.
-  const float advance = std::isfinite(k) ? static_cast<float>(inst->pathSpeed * k / length) : 0.0f;
-  const auto f = static_cast<float>(inst->pathPosition + advance);
+  // A scale of 0 maps the whole path onto its origin: the instance stays there,
+  // its position along the path does not move and the end is never reached.
+  const bool moves = std::isfinite(k);
+  const auto f = moves ? static_cast<float>(inst->pathPosition + inst->pathSpeed * k / length) : inst->pathPosition;
   inst->pathPosition = f;
   bool ended = false;
-  if (f >= 1 || f <= 0) {
+  if (moves && (f >= 1 || f <= 0)) {
     const float speed = inst->pathSpeed;
     ended = speed != 0;
     switch (inst->pathEndAction) {

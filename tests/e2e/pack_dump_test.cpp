@@ -171,6 +171,15 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
       {"duplicate name, font and sprite",
        "{\"sprites\": {\"thing\": {\"frames\": [\"one.png\"]}},\n \"fonts\": {\"thing\": {\"file\": \"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\"}}}",
        "proj/project.json:2:12: duplicate resource name \"thing\": already the sprite at line 1"},
+      {"a path point of one number", R"({"paths": {"p": {"points": [[1]]}}})",
+       "proj/project.json:1:29: path \"p\": a point must be [x, y] or [x, y, speed]"},
+      {"a path point that is not a number", R"({"paths": {"p": {"points": [[1, "2"]]}}})",
+       "proj/project.json:1:29: path \"p\": a point's values must be numbers"},
+      {"a path precision out of range", R"({"paths": {"p": {"precision": 9}}})",
+       "proj/project.json:1:31: \"precision\" must be a whole number from 0 to 8"},
+      {"paths not an object", R"({"paths": []})", "proj/project.json:1:11: \"paths\" must be an object of name: path"},
+      {"duplicate name, path and object", "{\"paths\": {\"thing\": {}},\n \"objects\": {\"thing\": {}}}",
+       "proj/project.json:2:14: duplicate resource name \"thing\": already the path at line 1"},
   };
   for (const Case& c : cases) {
     Write("project.json", c.json);
@@ -184,6 +193,33 @@ TEST_F(PackDump, BadProjectsGiveOneLocatedErrorAndExitOne) {
       EXPECT_EQ(r.err, c.expected + "\n") << c.what;
     EXPECT_NE(access((dir + "/out.win").c_str(), F_OK), 0) << c.what << ": a file was written";
   }
+}
+
+TEST_F(PackDump, PathsArePackedAndShown) {
+  Write("project.json", R"({
+    "name": "paths",
+    "paths": {
+      "pOpen": { "points": [[0, 0], [100, 0, 50]], "closed": false },
+      "pCurve": { "points": [[1.5, -2], [3, 4, 80], [5, 6]], "smooth": true, "precision": 2 },
+      "pNone": {}
+    },
+    "objects": { "o": { "events": { "create": "x = path_get_length(pOpen) + pNone;" } } }
+  })");
+  RunResult p = Exec(PACK_BIN, "proj -o g.win");
+  ASSERT_EQ(p.exitCode, 0) << p.err;
+  RunResult d = Exec(DUMP_BIN, "g.win");
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  ExpectLines(d.out, {
+                         "PATH (3)",
+                         "  0 \"pOpen\" straight (kind 0), closed 0, precision 4, points (2)",
+                         "    (0, 0) speed 100",
+                         "    (100, 0) speed 50",
+                         "  1 \"pCurve\" smooth (kind 1), closed 1, precision 2, points (3)",
+                         "    (1.5, -2) speed 100",
+                         "    (3, 4) speed 80",
+                         "    (5, 6) speed 100",
+                         "  2 \"pNone\" straight (kind 0), closed 1, precision 4, points (0)",
+                     });
 }
 
 TEST_F(PackDump, DemoPacksAndRuns) {
