@@ -202,11 +202,6 @@ void Path_RegisterChunkReader() { GameData_RegisterReader("PATH", ChunkPass::Loa
 // ---- Geometry ----------------------------------------------------------------------------------------
 
 PathSample Path_Position(const CPath& path, double t) {
-  size_t segment = 0;
-  return Path_PositionFrom(path, t, &segment);
-}
-
-PathSample Path_PositionFrom(const CPath& path, double t, size_t* segment) {
   const std::vector<PathComputedPoint>& pts = path.Computed();
   if (pts.empty()) return {0, 0, 100};
   const float length = path.Length();
@@ -214,9 +209,12 @@ PathSample Path_PositionFrom(const CPath& path, double t, size_t* segment) {
   if (pts.size() == 1 || length == 0 || !(t > 0)) return sample(pts.front());
   if (t >= 1) return sample(pts.back());
   const auto d = static_cast<float>(length * t);
-  size_t i = std::min(*segment, pts.size() - 2);
-  while (i + 2 < pts.size() && d >= pts[i + 1].distance) ++i;
-  *segment = i;
+  // The segment is where a walk from the first point stops: the last i (at most
+  // count - 2) with d >= the distance of every point up to i. Distances never
+  // decrease (a NaN makes every later one NaN), so a binary search finds it.
+  const auto stop = std::partition_point(pts.begin() + 1, pts.end() - 1,
+                                         [d](const PathComputedPoint& p) { return d >= p.distance; });
+  const size_t i = static_cast<size_t>(stop - pts.begin()) - 1;
   const PathComputedPoint& a = pts[i];
   const PathComputedPoint& b = pts[i + 1];
   const double g = static_cast<double>(b.distance) - a.distance;

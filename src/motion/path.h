@@ -24,9 +24,10 @@ struct PathComputedPoint {
 // more than this (subdivision stops adding points there). Adding beyond it is
 // refused, so a runaway loop of game code cannot exhaust memory.
 constexpr size_t kPathMaxPoints = size_t{1} << 22;
-// Subdivision of smooth paths goes at most this deep, whatever precision the game
-// data gives (each level halves a leg, so only legs of billions of pixels notice).
-constexpr int32_t kPathMaxSubdivision = 30;
+// Subdivision of smooth paths goes at most this deep (the most path_set_precision
+// allows), whatever precision the game data stores: deeper levels only refine legs
+// longer than 1024 pixels, and each level doubles the points.
+constexpr int32_t kPathMaxSubdivision = 8;
 
 class CPath {
  public:
@@ -86,9 +87,6 @@ struct PathSample {
 };
 // The point at fraction t of the length (t <= 0 or NaN: the first point).
 PathSample Path_Position(const CPath& path, double t);
-// The same, with the segment search starting at *segment, which must not lie past
-// the answer for t (it does not for any larger t); *segment becomes the answer.
-PathSample Path_PositionFrom(const CPath& path, double t, size_t* segment);
 
 // Centre of the control points' bounding box.
 void Path_Centre(const CPath& path, double* cx, double* cy);

@@ -133,13 +133,12 @@ void Path_Draw(const CPath& path, double x, double y, bool absolute) {
   const int64_t m = std::min<int64_t>(static_cast<int64_t>(std::min<double>(samples, 1e18)), kMaxDrawSamples);
   const uint32_t colour = Draw_CurrentColour();
   const float z = Draw_Depth();
-  size_t segment = 0;
   for (int64_t start = 0; start < m; start += kStripPiece) {
     const int64_t end = std::min(m, start + kStripPiece);
     Vertex24* v = Batch_Alloc24(gfx::PT_LINESTRIP, nullptr, static_cast<int>(end - start + 1));
     if (!v) return;
     for (int64_t i = start; i <= end; ++i) {
-      const PathSample p = Path_PositionFrom(path, static_cast<double>(i) / static_cast<double>(m), &segment);
+      const PathSample p = Path_Position(path, static_cast<double>(i) / static_cast<double>(m));
       *v++ = {static_cast<float>(p.x + ox), static_cast<float>(p.y + oy), z, colour, 0, 0};
     }
   }

@@ -79,14 +79,22 @@ TEST(Path, PositionInterpolatesAlongTheLength) {
     EXPECT_NEAR(s.y, c.y, 1e-3) << c.t;
     EXPECT_NEAR(s.speed, c.speed, 1e-3) << c.t;
   }
-  // The walking search of drawing gives what the search from the start gives.
-  const CPath curve = Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {50, 50}}, 1, true, 5);
-  size_t segment = 0;
-  for (int i = 0; i <= 1000; ++i) {
-    PathSample a = Path_Position(curve, i / 1000.0), b = Path_PositionFrom(curve, i / 1000.0, &segment);
-    ASSERT_EQ(a.x, b.x) << i;
-    ASSERT_EQ(a.y, b.y) << i;
+  // The binary search stops where a walk from the first point stops.
+  const CPath curve = Make({{0, 0}, {100, 0}, {100, 100}, {0, 100}, {50, 50}, {50, 50}, {50, 50}}, 1, true, 5);
+  const std::vector<PathComputedPoint>& pts = curve.Computed();
+  for (int k = 0; k <= 1000; ++k) {
+    const double t = k / 1000.0;
+    const auto d = static_cast<float>(curve.Length() * t);
+    size_t i = 0;
+    while (i + 2 < pts.size() && d >= pts[i + 1].distance) ++i;
+    const double g = static_cast<double>(pts[i + 1].distance) - pts[i].distance;
+    const double x = g == 0 ? pts[i].x : pts[i].x + (pts[i + 1].x - static_cast<double>(pts[i].x)) * (d - pts[i].distance) / g;
+    if (k > 0 && k < 1000) ASSERT_NEAR(Path_Position(curve, t).x, x, 1e-9) << t;
   }
+  const CPath broken = Make({{0, 0}, {10, 0}, {NAN, 5}, {20, 0}}, 0, false);
+  EXPECT_TRUE(std::isnan(broken.Length()));
+  EXPECT_TRUE(std::isnan(Path_Position(broken, 0.5).x)) << "a NaN length: no point is defined between the ends";
+  EXPECT_EQ(Path_Position(broken, 1).x, 20);
 }
 
 TEST(Path, GrowingAStraightOpenPathMatchesARebuild) {
