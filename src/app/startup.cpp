@@ -69,6 +69,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireParticle,
     &kWireNet,
     &kWireMotion,
+    &kWireAudio,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

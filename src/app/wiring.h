@@ -35,3 +35,4 @@ extern const Subsystem kWireSavestate;
 extern const Subsystem kWireParticle;
 extern const Subsystem kWireNet;
 extern const Subsystem kWireMotion;
+extern const Subsystem kWireAudio;
