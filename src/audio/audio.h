@@ -156,8 +156,9 @@ void Audio_Shutdown();
 // Lets every streaming thread act on the commands posted so far.
 void Audio_SyncStreams();
 
-// The per-frame entry of the frame loop: renders one frame's samples on a
-// rendering device (capture), then runs the legacy tick and Audio_Tick.
+// The per-frame entry of the frame loop: the legacy tick and Audio_Tick, then
+// one frame's samples on a rendering device (a capture's block n holds what
+// step n started; block 0 what the game start did).
 void Audio_Frame();
 // The samples of the next frame at this room speed (whole frames a frame, the
 // remainder carried).

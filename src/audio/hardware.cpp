@@ -103,14 +103,13 @@ int Audio_FrameSamples(int sampleRate, int roomSpeed) {
 
 void Audio_Frame() {
   if (!g_device) return;
-  if (g_rendering) {
-    // Streams act on what the last step asked before the frame is mixed, so a
-    // capture does not depend on how fast the frames ran.
-    Audio_SyncStreams();
-    RenderFrame();
-  }
+  // Streams act on what the last step asked before the frame is mixed, so a
+  // capture does not depend on how fast the frames ran; the ticks apply what
+  // the step stored (listener, emitters, fades) before the mix too.
+  if (g_rendering) Audio_SyncStreams();
   SoundHardware_Tick();
   Audio_Tick();
+  RenderFrame();
 }
 
 void Audio_EndRun() {

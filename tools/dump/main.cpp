@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/codec.h"
 #include "core/console.h"
 #include "core/version.h"
 #include "gamedata/gamedata.h"
@@ -451,6 +452,63 @@ void DumpRooms(const Resources& r, const GameDataChunk& c) {
   });
 }
 
+const char* SoundKindName(uint32_t kind) {
+  switch (kind) {
+    case 0: return "normal";
+    case 1: return "music";
+    case 2: return "3d";
+    case 3: return "multimedia";
+    case 100: return "streamed";
+    case 101: return "uncompressed";
+    case 102: return "compressed";
+    case 103: return "decode on load";
+    default: return "unknown";
+  }
+}
+
+void DumpSounds(const Resources&, const GameDataChunk& c) {
+  ByteView f = c.file;
+  auto str = [&](uint32_t at) { return f.U32(at) ? f.String(f.U32(at)) : std::string_view(); };
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    std::printf("  %u ", i);
+    PrintText(str(at));
+    std::printf(" kind %u (%s), type ", f.U32(at + 4), SoundKindName(f.U32(at + 4)));
+    PrintText(str(at + 8));
+    std::printf(", file ");
+    PrintText(str(at + 12));
+    std::printf(", effects %u, volume %g, pan %g, preload %u, audio %d\n", f.U32(at + 16), f.F32(at + 20),
+                f.F32(at + 24), f.U32(at + 28), f.I32(at + 32));
+  });
+}
+
+// Each audio file image: its size and what the readers make of it.
+void DumpAudio(const Resources&, const GameDataChunk& c) {
+  ByteView f = c.file;
+  EachRecord(c, [&](uint32_t i, uint32_t at) {
+    const uint32_t size = f.U32(at);
+    f.Require(at + 4ull, size, "audio file");
+    const uint8_t* data = f.data() + at + 4;
+    std::printf("  %u %u bytes, ", i, size);
+    PcmSound pcm;
+    std::string why;
+    OggStream ogg;
+    if (size >= 4 && std::memcmp(data, "RIFF", 4) == 0) {
+      if (Wav_Decode(data, size, pcm, why))
+        std::printf("WAV %d channel(s), %d Hz, %zu frames\n", pcm.channels, pcm.rate, pcm.Frames());
+      else
+        std::printf("WAV, unreadable: %s\n", why.c_str());
+    } else if (size >= 4 && std::memcmp(data, "OggS", 4) == 0) {
+      if (int r = ogg.OpenMemory(data, size); r == 0)
+        std::printf("Ogg Vorbis %d channel(s), %d Hz, %lld frames\n", ogg.Channels(), ogg.Rate(),
+                    static_cast<long long>(ogg.TotalFrames()));
+      else
+        std::printf("Ogg, unreadable (error %d)\n", r);
+    } else {
+      std::printf("unknown format\n");
+    }
+  });
+}
+
 // Prints every resource chunk; false when a record is corrupt (reported on stderr).
 bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& info) {
   Resources r{chunks, info, false, {}, {}, {}, {}, {}};
@@ -483,7 +541,8 @@ bool DumpResources(const std::vector<GameDataChunk>& chunks, const GameInfo& inf
   };
   static const Kind kKinds[] = {{"SPRT", DumpSprites},   {"BGND", DumpBackgrounds}, {"PATH", DumpPaths},
                                 {"SCPT", DumpScripts},   {"FONT", DumpFonts},       {"TMLN", DumpTimeLines},
-                                {"OBJT", DumpObjects},   {"ROOM", DumpRooms}};
+                                {"OBJT", DumpObjects},   {"ROOM", DumpRooms},
+                                {"SOND", DumpSounds},    {"AUDO", DumpAudio}};
   for (const Kind& k : kKinds)
     if (const GameDataChunk* c = r.Find(k.tag)) guarded(k.tag, [&] { k.dump(r, *c); });
   guarded("TPAG", [&] {

@@ -17,6 +17,7 @@
 #include "pack/project_graphics.h"
 #include "pack/one_file.h"
 #include "pack/paths_writer.h"
+#include "pack/sounds_writer.h"
 #include "pack/suggest.h"
 #include "pack/writer.h"
 
@@ -98,7 +99,8 @@ void CheckResourceNames(const JsonValue& root, ProjectReader& pr) {
   static const std::pair<const char*, const char*> kKinds[] = {
       {"sprites", "sprite"}, {"backgrounds", "background"}, {"objects", "object"},
       {"scripts", "script"}, {"timeLines", "time line"},    {"rooms", "room"}, {"fonts", "font"},
-      {"paths", "path"}};
+      {"paths", "path"},
+      {"sounds", "sound"}};
   struct Use {
     JsonValue::Place at;
     const std::string* name;
@@ -196,7 +198,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
   pr.CheckKeys(root, {"name", "displayName", "gameId", "version", "debug", "window", "options", "constants", "textCode",
-                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds", "fonts", "paths"});
+                      "scripts", "objects", "timeLines", "rooms", "sprites", "backgrounds", "fonts", "paths", "sounds"});
 
   Gen8Fields gen;
   OptnFields opt;
@@ -255,6 +257,9 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   const std::vector<PathDef> paths =
       ReadPaths(root, [&](const JsonValue& at, const std::string& message) { pr.Error(at, message); });
   for (size_t i = 0; i < paths.size(); ++i) code.AddResourceName(paths[i].name, static_cast<int>(i));
+  ProjectSounds sounds(projectDir, path, result);
+  sounds.Read(root, opt.words[0x08 / 4] != 0);
+  for (const auto& [name, index] : sounds.Index()) code.AddResourceName(name, index);
   code.Read(root);
   // Code compiles whatever the manifest's other errors: all are reported at once.
   if (!code.Compile(textMode) || !result.Ok()) return result;
@@ -273,6 +278,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   GameDataWriter w;
   WriteGen8(w, gen);
   WriteOptn(w, opt);
+  sounds.WriteSond(w);
   ChunkBuilder& tpag = w.AddChunk("TPAG");
   images.WriteResources(w, tpag);
   if (!paths.empty()) WritePaths(w, paths);
@@ -287,6 +293,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   w.AddStringChunk();
   try {
     if (!images.WriteTxtr(w)) return result;
+    sounds.WriteAudo(w);
     result.bytes = w.Finish();
   } catch (const std::length_error&) {
     // Offsets in the file are 32 bits wide.

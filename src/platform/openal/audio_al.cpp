@@ -6,6 +6,7 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -196,6 +197,9 @@ std::unique_ptr<AudioDevice> AudioDevice_CreateOpenAL(AudioOutput output, int sa
   ALCdevice* device = nullptr;
   bool loopback = output == AudioOutput::Loopback;
   if (loopback) {
+    // The library sets up its output backends on first use; a loopback run
+    // needs none of them (and must not depend on the machine's sound server).
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
     if (!alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback")) {
       error = "the OpenAL library has no loopback device";
       return nullptr;
