@@ -20,7 +20,7 @@ size_t MemRead(void* ptr, size_t size, size_t count, void* source) {
   if (want / size != count) want = SIZE_MAX;
   size_t left = m->size - m->pos;
   size_t n = want < left ? want : left;
-  std::memcpy(ptr, m->data + m->pos, n);
+  if (n) std::memcpy(ptr, m->data + m->pos, n);
   m->pos += n;
   return n / size;
 }
