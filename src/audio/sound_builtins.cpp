@@ -113,7 +113,7 @@ int CdTrack() {
 }
 
 BUILTIN_HANDLER(F_MCI_command) {
-  if (!MediaOn()) return;
+  if (!MediaOn()) return Result_Text(result, "");
   Result_Text(result, Mci(std::string(Arg_TextView(args[0])), 255));
 }
 BUILTIN_HANDLER(F_cd_init) {
