@@ -42,10 +42,6 @@ std::string Extension(const std::string& name) {
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
   return name.substr(dot);
 }
-std::string BaseName(const std::string& name) {
-  size_t slash = name.find_last_of("/\\");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
 
 int32_t FadeFrames(double timeMs) {
   const AudioHooks& h = Audio_Hooks();
@@ -315,7 +311,7 @@ bool ReadSoundFile(const std::string& fname, CSound& snd, int32_t kind, bool pre
   snd.exists = true;
   snd.name = fname;
   snd.extension = Extension(fname);
-  snd.fileName = BaseName(fname);
+  snd.fileName = fname;
   snd.owned = std::move(bytes);
   snd.data = snd.owned.data();
   snd.size = snd.owned.size();
