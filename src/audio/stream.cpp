@@ -26,6 +26,7 @@ struct SOggChannel {
   OggStream vf;
   int state = 0;  // 0 idle, 1 playing, 2 playing looped, 3 draining
   int command = 0;
+  bool handled = false;  // a stop command taken this pass
   StreamSource asset;
 };
 }  // namespace
@@ -43,6 +44,9 @@ struct COggAudio::Thread {
   std::vector<int> command;
   std::vector<StreamSource> pending;
   std::vector<uint8_t> inUse;
+  // A stop posted and not yet carried out: the source still belongs to the
+  // stream, so its voice must not be handed to a buffered sound yet.
+  std::vector<uint8_t> stopPending;
   // The worker's own.
   std::vector<SOggChannel> channels;
   std::vector<uint8_t> work;
@@ -87,6 +91,7 @@ bool COggAudio::Play(int channel, const StreamSource& source, bool loop) {
     t.command.assign(slots, 0);
     t.pending.assign(slots, StreamSource{});
     t.inUse.assign(slots, 0);
+    t.stopPending.assign(slots, 0);
     t.channels = std::vector<SOggChannel>(slots);
     for (size_t s = 0; s < slots; ++s) {
       size_t k = s * kThreads + static_cast<size_t>(t.index);
@@ -102,6 +107,7 @@ bool COggAudio::Play(int channel, const StreamSource& source, bool loop) {
       t.command.clear();
       t.pending.clear();
       t.inUse.clear();
+      t.stopPending.clear();
       t.channels.clear();
       t.work.clear();
       return false;
@@ -112,6 +118,7 @@ bool COggAudio::Play(int channel, const StreamSource& source, bool loop) {
   t.command[slot] = kCmdPlay | (loop ? kCmdLoop : 0);
   t.pending[slot] = source;
   t.inUse[slot] = 1;
+  t.stopPending[slot] = 0;  // the play stops the old stream itself
   return true;
 }
 
@@ -122,13 +129,15 @@ void COggAudio::Stop(int channel) {
   const size_t slot = static_cast<size_t>(channel / kThreads);
   t.command[slot] = kCmdStop;
   t.inUse[slot] = 0;
+  t.stopPending[slot] = 1;
 }
 
 bool COggAudio::InUse(int channel) {
   if (!ThreadStarted(channel)) return false;
   Thread& t = *threads_[static_cast<size_t>(channel % kThreads)];
   std::lock_guard<std::mutex> lock(t.mutex);
-  return t.inUse[static_cast<size_t>(channel / kThreads)] != 0;
+  const size_t slot = static_cast<size_t>(channel / kThreads);
+  return t.inUse[slot] != 0 || t.stopPending[slot] != 0;
 }
 
 void COggAudio::Quit() {
@@ -146,6 +155,7 @@ void COggAudio::Quit() {
     t.command.clear();
     t.pending.clear();
     t.inUse.clear();
+    t.stopPending.clear();
     t.work.clear();
   }
 }
@@ -203,6 +213,7 @@ void COggAudio::RunThread(Thread& t) {
       std::lock_guard<std::mutex> lock(t.mutex);
       for (size_t s = 0; s < t.channels.size(); ++s) {
         t.channels[s].command = t.command[s];
+        t.channels[s].handled = t.command[s] == kCmdStop;
         if (t.command[s] & kCmdPlay) t.channels[s].asset = t.pending[s];
         t.command[s] = 0;
       }
@@ -266,6 +277,9 @@ void COggAudio::RunThread(Thread& t) {
       }
     }
     std::unique_lock<std::mutex> lock(t.mutex);
+    // Stops taken at the start of this pass are done, unless another command came since.
+    for (size_t s = 0; s < t.channels.size(); ++s)
+      if (t.channels[s].handled && t.command[s] == 0) t.stopPending[s] = 0;
     t.passesDone += 1;
     t.cv.notify_all();
     const auto until = begin + kPass;
