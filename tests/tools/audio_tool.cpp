@@ -1,8 +1,10 @@
-// Test helper for sound: makes test sound files and checks captured audio.
+// Test helper for sound: makes test sound files (WAV, Ogg Vorbis through the
+// reference encoder, MP3 through LAME) and checks captured audio.
 //
 //   audio_tool gen SCRIPT OUTDIR     one file a line:
 //     wav NAME [rate=R] [channels=C] [seconds=S] [freq=F] [freqr=F] [amp=A] [bits=B] [headerrate=R]
 //     ogg NAME [rate=R] [channels=C] [seconds=S] [freq=F] [amp=A]
+//     mp3 NAME [rate=R] [channels=C] [seconds=S] [freq=F] [amp=A]
 //     truncate NAME BYTES            cuts a file made above
 //   audio_tool check CAPTURE.wav EXPECTATIONS
 //     block N                        samples in one block (one game frame)
@@ -14,6 +16,7 @@
 //     ratio FREQ CH1 FROM1 TO1 CH2 FROM2 TO2 MIN MAX
 //                                    mean level of the first range over the second
 // '#' starts a comment. Exit status 0 when every line holds.
+#include <lame/lame.h>
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
@@ -151,6 +154,32 @@ bool WriteOgg(const std::string& path, const Params& p) {
   return std::fclose(out) == 0;
 }
 
+bool WriteMp3(const std::string& path, const Params& p) {
+  const int rate = static_cast<int>(p.Get("rate", 44100));
+  const int channels = static_cast<int>(p.Get("channels", 1));
+  const double freq = p.Get("freq", 440);
+  std::vector<float> s = Tone(rate, channels, p.Get("seconds", 0.5), freq, p.Get("freqr", freq), p.Get("amp", 0.5));
+  lame_t gf = lame_init();
+  if (!gf) return false;
+  lame_set_in_samplerate(gf, rate);
+  lame_set_out_samplerate(gf, rate);
+  lame_set_num_channels(gf, channels);
+  lame_set_mode(gf, channels == 1 ? MONO : STEREO);
+  lame_set_brate(gf, 128);
+  lame_set_quality(gf, 5);
+  if (lame_init_params(gf) < 0) return lame_close(gf), false;
+  const int frames = static_cast<int>(s.size() / static_cast<size_t>(channels));
+  std::vector<unsigned char> out(static_cast<size_t>(frames) * 5 / 4 + 7200 + 16384);
+  int n = lame_encode_buffer_interleaved_ieee_float(gf, s.data(), frames, out.data(), static_cast<int>(out.size()));
+  if (n < 0) return lame_close(gf), false;
+  int m = lame_encode_flush(gf, out.data() + n, static_cast<int>(out.size()) - n);
+  lame_close(gf);
+  if (m < 0) return false;
+  std::ofstream o(path, std::ios::binary);
+  o.write(reinterpret_cast<const char*>(out.data()), n + m);
+  return static_cast<bool>(o);
+}
+
 int Generate(const std::string& script, const std::string& dir) {
   std::ifstream in(script);
   if (!in) return std::fprintf(stderr, "cannot read %s\n", script.c_str()), 1;
@@ -187,6 +216,7 @@ int Generate(const std::string& script, const std::string& dir) {
       }
       if (kind == "wav") ok = WriteWav(path, p);
       else if (kind == "ogg") ok = WriteOgg(path, p);
+      else if (kind == "mp3") ok = WriteMp3(path, p);
       else return std::fprintf(stderr, "%s:%d: unknown kind %s\n", script.c_str(), lineNo, kind.c_str()), 1;
     }
     if (!ok) return std::fprintf(stderr, "%s:%d: cannot write %s\n", script.c_str(), lineNo, path.c_str()), 1;
