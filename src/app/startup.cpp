@@ -10,11 +10,13 @@
 #include <iterator>
 
 #include "code/code.h"
+#include "code/error_report.h"
 #include "code/constants.h"
 #include "code/functions.h"
 #include "code/groups.h"
 #include "core/clock.h"
 #include "core/console.h"
+#include "core/version.h"
 #include "gamedata/gamedata.h"
 #include "graphics/display.h"
 #include "image/image.h"
@@ -36,6 +38,11 @@ namespace {
 bool FileExists(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool FileReadable(const std::string& path) {
@@ -74,6 +81,76 @@ const Subsystem* const kSubsystems[] = {
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
 
+SourcePacker g_sourcePacker = nullptr;
+
+// Exit statuses (the README lists them).
+constexpr int kExitNoGame = 1;        // no game data found, or it could not be loaded or prepared
+constexpr int kExitUsage = 2;         // a bad command line
+constexpr int kExitFatalError = 3;    // the game ended through a fatal error of its code
+constexpr int kExitOutputFailed = 4;  // an output asked for on the command line could not be written
+
+void PrintUsage(FILE* to) {
+  std::fputs(
+      "usage: mavrin [options] [GAME.win | GAME.zol | PROJECT_DIR] [game arguments]\n"
+      "\n"
+      "A game's source (a one-file .zol game, a project folder or its project.json) is\n"
+      "built in memory and run; a data.win beside the executable wins over all.\n"
+      "\n"
+      "The game's own options:\n"
+      "  -game FILE         the game data file\n"
+      "  -debug             debug mode (frame timings on screen)\n"
+      "  -trace             log every byte-code instruction\n"
+      "  -ext               do not call extension functions\n"
+      "  -noerrors          do not show error dialogs\n"
+      "  -oldexec           run code by walking its parse tree instead of byte code\n"
+      "  -noaudio           no audio device\n"
+      "  -inawindow         ignore the game's full-screen setting\n"
+      "  -record FILE       record the input into FILE\n"
+      "  -playback FILE     play the input back from FILE\n"
+      "  -output FILE       append every progress line to FILE\n"
+      "  -debugoutput FILE  append every error and debug message line to FILE\n"
+      "  -steam, -software, -intel, -vanillaGFX  platform switches, accepted as the game expects\n"
+      "\n"
+      "Automation:\n"
+      "  -headless          no visible window and no audio device\n"
+      "  -frames N          end the game after frame N\n"
+      "  -nopacing          run frames back to back instead of at the room speed\n"
+      "  -screenshot FILE   write the last presented screen to FILE (PNG) at the end\n"
+      "  -audiocapture FILE write the game's audio to FILE (WAV) instead of a device\n"
+      "  -dialogs FILE      answer dialogs from FILE (one 'kind: answer' a line)\n"
+      "  -builtins          list every built-in function, variable and constant, then exit\n"
+      "  -quiet             no progress log on the terminal (the game's messages still show)\n"
+      "  -h, --help         this text\n"
+      "  --version          the runtime's version\n",
+      to);
+}
+
+// Reports what the command line got wrong; false when the run must not start.
+bool CheckCommandLine(const RunOptions& options) {
+  for (const std::string& e : options.errors) std::fprintf(stderr, "mavrin: %s\n", e.c_str());
+  if (!options.screenshotFile.empty()) {
+    const std::string& shot = options.screenshotFile;
+    size_t slash = shot.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : shot.substr(0, slash);
+    if (!FolderExists(folder)) {
+      std::fprintf(stderr, "mavrin: -screenshot %s: the folder %s does not exist\n", shot.c_str(), folder.c_str());
+      return false;
+    }
+  }
+  if (!options.errors.empty()) {
+    std::fprintf(stderr, "Try 'mavrin --help' for the options.\n");
+    return false;
+  }
+  for (const std::string& u : options.unknownOptions) {
+    std::string near = NearestOption(u);
+    if (!near.empty())
+      std::fprintf(stderr, "mavrin: warning: unknown option %s (did you mean %s?)\n", u.c_str(), near.c_str());
+    else
+      std::fprintf(stderr, "mavrin: warning: unknown option %s (left to the game)\n", u.c_str());
+  }
+  return true;
+}
+
 // Each subsystem's built-ins, in their groups; the group order is fixed.
 void AddBuiltinGroups() {
   FunctionGroups_Clear();
@@ -86,15 +163,6 @@ void WireSubsystems() {
     if (sub->wire) sub->wire();
   AddBuiltinGroups();
 }
-
-
-
-
-
-
-
-
-
 
 // Start-up steps 1-9; false when the game cannot start.
 bool StartUp(RunOptions& options, GameLocation& location) {
@@ -179,6 +247,8 @@ void ShutdownSubsystems() {
 
 }  // namespace
 
+void Mavrin_SetSourcePacker(SourcePacker packer) { g_sourcePacker = packer; }
+
 void Mavrin_RegisterBuiltinTables() {
   AddBuiltinGroups();
   Function_RegisterAllGroupsQuiet();
@@ -210,7 +280,38 @@ int Mavrin_Main(int argc, const char* const* argv) {
   if (!exe.empty() && FileReadable(besideExe)) options.gameFile = besideExe;
 
   // 5.
-  ParseCommandLine(CommandLine_Buffer(), options, FileExists);
+  ParseCommandLine(CommandLine_Buffer(), options, FileExists, FolderExists);
+  if (options.help) {
+    PrintUsage(stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("mavrin %s\n", Mavrin_Version());
+    return 0;
+  }
+  if (!CheckCommandLine(options)) return kExitUsage;
+  if (options.quiet) OutputConsole.SetEchoToStdout(false);
+
+  // A game's source is built in memory before anything is wired: the toolchain
+  // fills and frees the same tables.
+  SourceGame source;
+  std::string sourceName = !options.gameArgument.empty() ? options.gameArgument : std::string();
+  if (options.gameFile.empty() && !sourceName.empty()) {
+    if (!FileExists(sourceName) && !FolderExists(sourceName)) {
+      std::fprintf(stderr, "mavrin: cannot load %s: no such file\n", sourceName.c_str());
+      return kExitNoGame;
+    }
+    if (!g_sourcePacker) {
+      std::fprintf(stderr, "mavrin: cannot load %s: this program cannot build games from source\n", sourceName.c_str());
+      return kExitNoGame;
+    }
+    if (!g_sourcePacker(sourceName, source)) {
+      for (const std::string& e : source.errors) std::fprintf(stderr, "%s\n", e.c_str());
+      std::fprintf(stderr, "mavrin: cannot build %s\n", sourceName.c_str());
+      return kExitNoGame;
+    }
+    options.gameFile = source.gameFile;
+  }
   if (!options.outputFile.empty()) OutputConsole.SetOutputFile(options.outputFile.c_str());
   if (!options.debugOutputFile.empty()) DebugConsole.SetOutputFile(options.debugOutputFile.c_str());
 
@@ -234,21 +335,36 @@ int Mavrin_Main(int argc, const char* const* argv) {
   // 7-8.
   GameLocation location;
   location.gameFile = options.gameFile;
+  if (!source.data.empty()) {
+    location.memoryData = source.data.data();
+    location.memorySize = source.data.size();
+    location.memoryDebug = source.debugFile.data();
+    location.memoryDebugSize = source.debugFile.size();
+  }
   bool started = StartUp(options, location);
   if (!started && location.gameFile.empty()) {
     Window_Destroy();
     ShutdownSubsystems();
-    return 1;  // no game data was chosen
+    std::fprintf(stderr, "mavrin: no game to run: name a game data file, a .zol game or a project folder\n\n");
+    PrintUsage(stderr);
+    return kExitNoGame;  // no game data was chosen
   }
+  if (!started) {
+    const std::string& why = GameData_LoadFailure();
+    std::fprintf(stderr, "mavrin: cannot load %s: %s\n", location.gameFile.c_str(),
+                 !why.empty() ? why.c_str() : "the game could not be prepared (see the log)");
+  }
+  int status = started ? 0 : kExitNoGame;
   if (started) {
     Run_MainLoop();
     // 9.
     EndGame();
+    if (Error_Aborting()) status = kExitFatalError;
   }
-  if (Runner_Hooks().onGameEnded) Runner_Hooks().onGameEnded();
+  if (Runner_Hooks().onGameEnded && !Runner_Hooks().onGameEnded() && status == 0) status = kExitOutputFailed;
   Graphics_Shutdown();
   Window_Destroy();
   GameData_Free();
   ShutdownSubsystems();
-  return started ? 0 : 1;
+  return status;
 }

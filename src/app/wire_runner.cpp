@@ -2,6 +2,8 @@
 // device's frame and reset, the function registrar that runs once the game's
 // header is read, the random seed, the end-of-game screenshot, and the runner's
 // built-ins and game-wide variables.
+#include <cstdio>
+
 #include "app/wiring.h"
 
 #include <string>
@@ -59,8 +61,10 @@ void Wire() {
   h.endFrame = Graphics_FrameEnd;
   h.onGameEnded = [] {
     const std::string& shot = Runner_Options().screenshotFile;
-    if (!shot.empty() && !Graphics_SaveScreenshot(shot))
-      OutputConsole.Output("Could not write the screenshot %s\n", shot.c_str());
+    if (shot.empty() || Graphics_SaveScreenshot(shot)) return true;
+    OutputConsole.Output("Could not write the screenshot %s\n", shot.c_str());
+    std::fprintf(stderr, "mavrin: could not write the screenshot %s\n", shot.c_str());
+    return false;
   };
 }
 

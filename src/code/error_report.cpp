@@ -159,7 +159,11 @@ void ShowErrorMessage(const char* text, bool fatal) {
   }
   if (g_hooks.clearInput) g_hooks.clearInput();
   g_last = text;
-  if (!WatchEvaluation()) DebugConsole.Output("ERROR!!! :: %s\n", text);
+  if (!WatchEvaluation()) {
+    DebugConsole.Output("ERROR!!! :: %s\n", text);
+    // The terminal sees it apart from the progress log.
+    std::fprintf(stderr, "%s\n", text);
+  }
   g_occurred = true;
   if (fatal) {
     g_aborting = true;

@@ -58,6 +58,8 @@ bool Compiler_CompileCCode(CCode* code, std::string& error) {
       if (code->ownsCode) delete code->code;
       code->code = result.code.ToProgram().release();
       code->ownsCode = true;
+      // Code compiled here reports its lines as packed code does.
+      if (!code->debugInfo) code->debugInfo = result.code.DebugProgram().release();
     }
   }
   return true;

@@ -238,6 +238,8 @@ struct CompiledCode {
   // Code ready to run in memory: identifiers stay, string operands index the
   // program's own table.
   std::unique_ptr<VMProgram> ToProgram() const;
+  // The {offset, position} pairs as a debug-information buffer; null when empty.
+  std::unique_ptr<VMProgram> DebugProgram() const;
 };
 
 // ---- Compiling --------------------------------------------------------------------------

@@ -604,6 +604,18 @@ bool Compiler_Emit(const CodeTree& tree, ICompileNames& names, const CompileOpti
   return true;
 }
 
+std::unique_ptr<VMProgram> CompiledCode::DebugProgram() const {
+  if (debug.empty()) return nullptr;
+  auto p = std::make_unique<VMProgram>();
+  p->bytes.resize(debug.size() * 8);
+  for (size_t i = 0; i < debug.size(); ++i) {
+    std::memcpy(&p->bytes[i * 8], &debug[i].offset, 4);
+    std::memcpy(&p->bytes[i * 8 + 4], &debug[i].position, 4);
+  }
+  p->Seal();
+  return p;
+}
+
 std::unique_ptr<VMProgram> CompiledCode::ToProgram() const {
   auto p = std::make_unique<VMProgram>();
   p->bytes = bytes;

@@ -139,6 +139,12 @@ bool Compiler_Lex(std::string_view source, std::vector<CodeToken>& tokens, std::
       if (i < real) ++i;
       continue;
     }
+    // A "#line NAME N" directive at the start of a line only renumbers the lines
+    // for error reports (the packer writes them); it compiles to nothing.
+    if (c == '#' && (i == 0 || s[i - 1] == '\n') && real - i >= 6 && std::memcmp(s + i, "#line ", 6) == 0) {
+      while (i < real && s[i] != '\n') ++i;
+      continue;
+    }
     if (c == '/' && s[i + 1] == '*') {
       i += 2;
       while (i < real && !(s[i] == '*' && i + 1 < real && s[i + 1] == '/')) ++i;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
+#include "vm/vm.h"
 #include "core/memory.h"
 #include "core/numeric.h"
 
@@ -221,9 +222,16 @@ std::string Compiler_ErrorText(std::string_view source, bool expression, int64_t
   if (!expression) {
     size_t lineEnd = source.find('\n', lineStart);
     if (lineEnd == std::string_view::npos) lineEnd = source.size();
+    // Code the packer marked with "#line" directives is numbered by its own file.
+    std::string file;
+    if (source.find("#line ") != std::string_view::npos) {
+      VMSourceLine at = VM_LineAt(std::string(source).c_str(), pos);
+      if (!at.codeName.empty()) line = at.line, file = at.codeName;
+    }
     std::snprintf(number, sizeof number, "%d", line);
     text = "Error in code at line ";
     text += number;
+    if (!file.empty()) text += " of " + file;
     text += ":\n   ";
     text.append(source.substr(lineStart, lineEnd - lineStart));
     text += "\n\nat position ";

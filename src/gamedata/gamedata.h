@@ -140,6 +140,7 @@ struct DebugFile {
   ByteView View() const { return {block, size}; }
 };
 bool DebugFile_Load(const std::string& path);  // false when missing or corrupt (silent when missing)
+bool DebugFile_LoadBytes(const std::string& name, const uint8_t* data, size_t size);  // copies data
 DebugFile& DebugFile_Get();
 
 // The table the executable links in when it carries compiled code or embedded data.
@@ -165,8 +166,17 @@ void GameData_SetNativeImage(const NativeGameImage* image);  // executables that
 struct GameLocation {
   std::string gameFile;          // in: known so far; out: final name
   std::string workingDirectory;  // out: directory with trailing separator
+  // Game data built in memory (a game run from its source): copied, and named by
+  // gameFile, whose folder is the game's folder.
+  const uint8_t* memoryData = nullptr;
+  size_t memorySize = 0;
+  const uint8_t* memoryDebug = nullptr;
+  size_t memoryDebugSize = 0;
 };
 bool RunnerLoadGame(GameLocation& location);
+// Why reading or walking the game data failed ("no such file", "unknown chunk XXXX"):
+// a few words for the terminal; empty while nothing failed.
+const std::string& GameData_LoadFailure();
 // Reads options.ini once RunnerLoadGame found it beside the game data.
 using OptionsReader = void (*)(const std::string& path);
 void GameData_SetOptionsReader(OptionsReader reader);

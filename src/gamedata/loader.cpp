@@ -77,8 +77,26 @@ void RunReader(const GameDataChunk& c, ChunkPass pass) {
   if (ChunkReader r = GameData_FindReader(c, pass)) r(c);
 }
 
+// Why the last load failed, in a few words for the terminal.
+std::string g_failure;
+
 void LogCorrupt(const GameDataChunk& c, const char* what) {
   OutputConsole.Output("Corrupt game data in chunk %s: %s\n", c.tag, what);
+  g_failure = std::string("corrupt chunk ") + c.tag + ": " + what;
+}
+
+// The reason a game file cannot be read whole, from errno and what stat saw.
+std::string ReadFailure(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "no such file" : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_size <= 0) return "the file is empty";
+  if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFF0ull) return "the file is too big";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "read error";
 }
 
 bool FileExists(const std::string& path) {
@@ -171,6 +189,7 @@ bool GameData_ReadFile(const std::string& path) {
   uint8_t* block = ReadWhole(path, size, &scan);
   if (!block) {
     OutputConsole.Output("FAILED to load File %s\n", path.c_str());
+    g_failure = ReadFailure(path);
     return false;
   }
   g_data.block = block;
@@ -202,7 +221,10 @@ bool GameData_Prepass(const LoadSwitches& sw) {
   std::string error;
   gd.formValid = gd.block && GameData_WalkChunks(gd.View(), gd.chunks, error);
   if (!gd.formValid) {
-    if (gd.block) OutputConsole.Output("Corrupt game data: %s\n", error.c_str());
+    if (gd.block) {
+      OutputConsole.Output("Corrupt game data: %s\n", error.c_str());
+      g_failure = "not a game data file (" + error + ")";
+    }
     return false;
   }
   for (const GameDataChunk& c : gd.chunks) {
@@ -247,6 +269,7 @@ bool LoadGameData(const LoadSwitches& sw) {
     if (c.length == 0) continue;
     if (!IsKnownTag(c)) {
       OutputConsole.Output("unknown Chunk %s:%d\n", c.tag, static_cast<int>(c.length));
+      g_failure = std::string("unknown chunk ") + c.tag;
       ok = false;
       continue;
     }
@@ -273,6 +296,7 @@ bool LoadGameData(const LoadSwitches& sw) {
   if (!gd.info.present) {
     // Everything after depends on the header: a file without one is no game.
     OutputConsole.Output("Corrupt game data: no general information chunk (GEN8)\n");
+    g_failure = "no general information chunk (GEN8)";
     return false;
   }
   return ok;
@@ -302,6 +326,7 @@ bool GameData_RunPrepareSteps() {
     if (g_steps[i] && !g_steps[i]() && kSteps[i].failure) {
       std::string caption(g_data.info.displayName);
       Platform_ShowMessage(caption.c_str(), kSteps[i].failure);
+      g_failure = kSteps[i].failure;
       return false;
     }
   }
@@ -312,6 +337,10 @@ bool GameData_RunPrepareSteps() {
 const NativeGameImage& GameData_NativeImage() { return *g_image; }
 void GameData_SetNativeImage(const NativeGameImage* image) { g_image = image ? image : &g_emptyImage; }
 
+namespace {
+bool DebugFile_Walk(const std::string& path, uint8_t* block, size_t size);
+}
+
 bool DebugFile_Load(const std::string& path) {
   MemFree(g_debug.block);
   g_debug = DebugFile{};
@@ -319,6 +348,22 @@ bool DebugFile_Load(const std::string& path) {
   size_t size = 0;
   uint8_t* block = ReadWhole(path, size);
   if (!block) return false;
+  return DebugFile_Walk(path, block, size);
+}
+
+bool DebugFile_LoadBytes(const std::string& name, const uint8_t* data, size_t size) {
+  MemFree(g_debug.block);
+  g_debug = DebugFile{};
+  if (!data || size == 0) return false;
+  auto* block = static_cast<uint8_t*>(MEM_ALLOC(size));
+  if (!block) return false;
+  std::memcpy(block, data, size);
+  return DebugFile_Walk(name, block, size);
+}
+
+namespace {
+// Takes ownership of block.
+bool DebugFile_Walk(const std::string& path, uint8_t* block, size_t size) {
   g_debug.block = block;
   g_debug.size = size;
   std::vector<GameDataChunk> chunks;
@@ -357,8 +402,12 @@ bool DebugFile_Load(const std::string& path) {
   }
   return true;
 }
+}  // namespace
+
+const std::string& GameData_LoadFailure() { return g_failure; }
 
 bool RunnerLoadGame(GameLocation& loc) {
+  g_failure.clear();
   OutputConsole.Output("RunnerLoadGame: %s\n", loc.gameFile.c_str());
   const NativeGameImage& image = GameData_NativeImage();
   bool embedded = image.embeddedData && image.embeddedSize > 0;
@@ -366,7 +415,7 @@ bool RunnerLoadGame(GameLocation& loc) {
     char exe[4096];
     ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
     loc.gameFile = n > 0 ? std::string(exe, static_cast<size_t>(n)) : std::string();
-  } else if (!loc.gameFile.empty()) {
+  } else if (!loc.gameFile.empty() || loc.memoryData) {
     SetWorkingDirectory(loc);
   } else {
     // No game chosen and no file dialog to ask with: the same outcome as a cancelled dialog.
@@ -387,11 +436,18 @@ bool RunnerLoadGame(GameLocation& loc) {
   // Only a '.' in the file name itself starts the extension, not one in a folder name.
   size_t dot = loc.gameFile.find_last_of('.');
   if (dot != std::string::npos && (sep == std::string::npos || dot > sep))
-    DebugFile_Load(loc.gameFile.substr(0, dot) + ".korvodebug");
+  {
+    std::string debugName = loc.gameFile.substr(0, dot) + ".korvodebug";
+    if (loc.memoryData) DebugFile_LoadBytes(debugName, loc.memoryDebug, loc.memoryDebugSize);
+    else DebugFile_Load(debugName);
+  }
 
   OutputConsole.Output("Reading File %s\n", loc.gameFile.c_str());
   if (embedded) {
     GameData_SetBlock(image.embeddedData, image.embeddedSize, false);
+  } else if (loc.memoryData) {
+    GameData_SetBlock(loc.memoryData, loc.memorySize, true);  // a copy: binding writes into it
+    if (g_data.block) OutputConsole.Output("Loaded File %s\n", loc.gameFile.c_str());
   } else {
     GameData_ReadFile(loc.gameFile);
   }

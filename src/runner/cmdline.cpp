@@ -1,6 +1,7 @@
 #include "runner/cmdline.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 #include "core/numeric.h"
@@ -52,7 +53,52 @@ size_t NextCommandLineToken(const char* text, size_t pos, std::string& token) {
   return pos;
 }
 
-void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const std::string&)) {
+namespace {
+bool EndsWith(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+bool LooksLikeGameName(const std::string& t) {
+  return EndsWith(t, ".win") || IsGameSourceName(t) || EndsWith(t, "/") || t == "." || t == "..";
+}
+
+const char* const kKnownOptions[] = {"-debug",     "-trace",        "-ext",       "-noerrors", "-oldexec",
+                                     "-noaudio",   "-inawindow",    "-game",      "-record",   "-steam",
+                                     "-software",  "-intel",        "-vanillaGFX", "-playback", "-output",
+                                     "-debugoutput", "-headless",   "-frames",    "-nopacing", "-screenshot",
+                                     "-audiocapture", "-dialogs",   "-builtins",  "-quiet",    "--help",
+                                     "--version"};
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diag = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+}  // namespace
+
+bool IsGameSourceName(const std::string& name) { return EndsWith(name, ".zol") || EndsWith(name, "project.json"); }
+
+std::string NearestOption(const std::string& unknown) {
+  std::string best;
+  size_t bestDistance = 3;  // farther than two edits is no longer a typo
+  for (const char* known : kKnownOptions) {
+    size_t d = EditDistance(unknown, known);
+    if (d < bestDistance) bestDistance = d, best = known;
+  }
+  return best;
+}
+
+void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const std::string&),
+                      bool (*folderExists)(const std::string&)) {
   std::string known = o.gameFile;
   o = RunOptions{};
   o.gameFile = known;
@@ -63,6 +109,7 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
   bool bareSeen = false;
   auto takeArgument = [&]() -> std::string {
     pos = NextCommandLineToken(text, pos, arg);
+    if (arg.empty()) o.errors.push_back(token + " needs a value");
     return arg;
   };
   for (;;) {
@@ -108,8 +155,10 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
     } else if (t == "-headless") {
       o.headless = true;
     } else if (t == "-frames") {
-      auto n = ParseNumber(takeArgument());
-      o.frames = n && *n >= 0 ? TruncToInt64(*n) : -1;
+      std::string value = takeArgument();
+      auto n = ParseNumber(value);
+      if (n && *n >= 0 && *n == static_cast<double>(TruncToInt64(*n))) o.frames = TruncToInt64(*n);
+      else if (!value.empty()) o.errors.push_back("-frames needs a whole number of frames, not '" + value + "'");
     } else if (t == "-nopacing") {
       o.noPacing = true;
     } else if (t == "-screenshot") {
@@ -122,11 +171,27 @@ void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const 
       o.broadcastAddress = takeArgument();
     } else if (t == "-builtins") {
       o.listBuiltins = true;
-    } else if (index > 1 && t[0] != '-' && !bareSeen) {
+    } else if (t == "-quiet") {
+      o.quiet = true;
+    } else if (t == "-h" || t == "--help" || t == "-help") {
+      o.help = true;
+    } else if (t == "--version" || t == "-version") {
+      o.version = true;
+    } else if (index > 1 && t[0] == '-') {
+      o.unknownOptions.push_back(t);
+    } else if (index > 1 && !bareSeen) {
       // The first bare argument (not an option or its value), when it names an
-      // existing file, is the game file, as "-game" would take it.
-      bareSeen = true;
-      if (o.gameFile.empty() && fileExists && fileExists(t)) o.gameFile = t;
+      // existing file, is the game file, as "-game" would take it; a game's source
+      // or a missing game is left for the caller to act on. Other bare arguments
+      // belong to the game.
+      bool exists = fileExists && fileExists(t);
+      if (exists && !IsGameSourceName(t)) {
+        bareSeen = true;
+        if (o.gameFile.empty()) o.gameFile = t;
+      } else if (exists || LooksLikeGameName(t) || (folderExists && folderExists(t))) {
+        bareSeen = true;
+        o.gameArgument = t;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr size_t kCommandLineSize = 8192;
 constexpr size_t kTokenSize = 4096;
@@ -42,9 +43,25 @@ struct RunOptions {
   std::string screenshotFile, audioCaptureFile, dialogsFile;
   std::string broadcastAddress;  // "-broadcast": where network_send_broadcast sends (tests: loopback)
   bool listBuiltins = false;
+
+  // The terminal: "-h"/"--help", "--version", "-quiet" (no progress log on stdout).
+  bool help = false, version = false, quiet = false;
+  // The first bare argument that names a game but is no existing file: a game's
+  // source (a one-file game, a project folder or its project.json) or a name to
+  // report as missing.
+  std::string gameArgument;
+  std::vector<std::string> errors;          // options given a missing or bad value
+  std::vector<std::string> unknownOptions;  // "-x" tokens nothing here knows (left to the game)
 };
+
+// True for a name the runtime takes as a game's source rather than game data.
+bool IsGameSourceName(const std::string& name);
+// The known option nearest to an unknown one ("-frame" -> "-frames"), or "".
+std::string NearestOption(const std::string& unknown);
 
 // Applies the option table to text. options.gameFile may already hold a game file
 // (data.win beside the executable); then "-game" and "-debug" are ignored.
 // fileExists answers whether a bare first argument names an existing file.
-void ParseCommandLine(const char* text, RunOptions& options, bool (*fileExists)(const std::string&));
+// folderExists, when given, lets a bare argument name a project folder.
+void ParseCommandLine(const char* text, RunOptions& options, bool (*fileExists)(const std::string&),
+                      bool (*folderExists)(const std::string&) = nullptr);

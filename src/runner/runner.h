@@ -62,7 +62,7 @@ struct RunnerHooks {
   std::function<void(int32_t room)> changeRoom;
   std::function<void()> debuggerTraffic;
   std::function<bool()> pumpWindow;          // drains window messages; true on a quit request
-  std::function<void()> onGameEnded;         // after the loop stops (screenshot and the like)
+  std::function<bool()> onGameEnded;         // after the loop stops (screenshot and the like); false when it failed
   std::function<void()> createParticleTextures;  // start-up, once the device exists
 };
 RunnerHooks& Runner_Hooks();

@@ -49,9 +49,14 @@ VMSourceLine VM_FindLine(const VMBuffer* debugInfo, const char* source, uint32_t
     else hi = mid;
   }
   if (lo == 0) return out;
-  uint32_t position = ByteView::Load32(debugInfo->code + 8ull * (lo - 1) + 4);
+  return VM_LineAt(source, ByteView::Load32(debugInfo->code + 8ull * (lo - 1) + 4));
+}
+
+VMSourceLine VM_LineAt(const char* source, size_t position) {
+  VMSourceLine out;
+  if (!source) return out;
   const size_t textLength = std::strlen(source);
-  if (position > textLength) position = static_cast<uint32_t>(textLength);
+  if (position > textLength) position = textLength;
 
   // Count lines backwards until the start or a "#line" directive.
   const char* text = source;

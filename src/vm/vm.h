@@ -167,3 +167,5 @@ struct VMSourceLine {
   std::string codeName;  // from a "#line" directive; empty when none
 };
 VMSourceLine VM_FindLine(const VMBuffer* debugInfo, const char* source, uint32_t pc);
+// The same for a position in a source text.
+VMSourceLine VM_LineAt(const char* source, size_t position);

@@ -72,8 +72,43 @@ void WriteCodeChunks(GameDataWriter& w, const std::vector<CodeEntryOut>& entries
   WriteChains(w, "FUNC", code, out, functions, false);
 }
 
+uint32_t AnnotatedSource::Map(uint32_t position) const {
+  // The directives inserted at or before the position's line shift it.
+  auto it = std::upper_bound(lineStarts.begin(), lineStarts.end(), position);
+  return it == lineStarts.begin() ? position : position + added[static_cast<size_t>(it - lineStarts.begin()) - 1];
+}
+
+AnnotatedSource AnnotateSource(const std::string& text, const SourcePlace& place) {
+  AnnotatedSource out;
+  if (place.sourceName.empty()) {
+    out.text = text;
+    return out;
+  }
+  // A name is one token of the directive.
+  std::string name = place.sourceName;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) <= ' ') c = '_';
+  const std::string directive = "#line " + name + " " + std::to_string(place.firstLine) + "\n";
+  uint32_t total = 0;
+  auto insert = [&](uint32_t at) {
+    out.text += directive;
+    total += static_cast<uint32_t>(directive.size());
+    out.lineStarts.push_back(at);
+    out.added.push_back(total);
+  };
+  insert(0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    out.text += text[i];
+    if (place.sameLine && text[i] == '\n' && i + 1 < text.size()) insert(static_cast<uint32_t>(i + 1));
+  }
+  return out;
+}
+
 std::vector<uint8_t> BuildDebugFile(const std::vector<CodeEntryOut>& entries) {
   GameDataWriter w;
+  std::vector<AnnotatedSource> sources;
+  sources.reserve(entries.size());
+  for (const CodeEntryOut& e : entries) sources.push_back(AnnotateSource(e.source, e.place));
   ChunkBuilder& dbgi = w.AddChunk("DBGI");
   dbgi.BeginList(static_cast<uint32_t>(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -83,14 +118,14 @@ std::vector<uint8_t> BuildDebugFile(const std::vector<CodeEntryOut>& entries) {
     dbgi.Out().U32(static_cast<uint32_t>(pairs.size() * 2));
     for (const CompiledCode::DebugPair& p : pairs) {
       dbgi.Out().U32(p.offset);
-      dbgi.Out().U32(p.position);
+      dbgi.Out().U32(sources[i].Map(p.position));
     }
   }
   ChunkBuilder& scpt = w.AddChunk("SCPT");
   scpt.BeginList(static_cast<uint32_t>(entries.size()));
   for (size_t i = 0; i < entries.size(); ++i) {
     scpt.BeginRecord(static_cast<uint32_t>(i));
-    scpt.StringRef(entries[i].source);
+    scpt.StringRef(sources[i].text);
   }
   return w.Finish();
 }

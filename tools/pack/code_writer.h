@@ -10,10 +10,30 @@
 #include "compiler/compiler.h"
 #include "pack/writer.h"
 
+// Where a piece of code stands in the user's files, so that run-time reports name
+// that file and line: the text's first line is line firstLine of sourceName, and
+// with sameLine every line of the text is (inline code on one line of project.json).
+struct SourcePlace {
+  std::string sourceName;  // empty: the lines count from the start of the text
+  int firstLine = 1;
+  bool sameLine = false;
+};
+
+// The text with "#line NAME N" directives (one at the top, or one before every
+// line for sameLine); Map turns a position in the plain text into one in this text.
+struct AnnotatedSource {
+  std::string text;
+  std::vector<uint32_t> lineStarts;  // positions in the plain text where a directive was inserted
+  std::vector<uint32_t> added;       // bytes inserted up to and including each of them
+  uint32_t Map(uint32_t position) const;
+};
+AnnotatedSource AnnotateSource(const std::string& text, const SourcePlace& place);
+
 struct CodeEntryOut {
   std::string name;                      // the entry's name ("Script.x", "zol_Object_o_Create_0")
   const CompiledCode* code = nullptr;    // null: an entry without instructions
   std::string source;                    // the source text (debug file)
+  SourcePlace place;
 };
 
 // Adds CODE (one entry per element, in order: the code-entry indices), VARI and

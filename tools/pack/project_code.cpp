@@ -783,21 +783,43 @@ bool ProjectCode::Compile(bool textMode) {
   return ok;
 }
 
+namespace {
+// The user's file a unit came from, named relative to the project's folder.
+SourcePlace PlaceOf(const Unit& u, const std::string& dir) {
+  SourcePlace place;
+  const std::string prefix = dir + "/";
+  if (u.file.compare(0, prefix.size(), prefix) == 0) place.sourceName = u.file.substr(prefix.size());
+  else place.sourceName = u.file.substr(u.file.find_last_of('/') + 1);
+  place.firstLine = u.line;
+  // Inline code of project.json is one line of that file, whatever its escapes hold.
+  place.sameLine = !u.fromFile && u.file.size() >= 5 && u.file.compare(u.file.size() - 5, 5, ".json") == 0;
+  return place;
+}
+}  // namespace
+
 void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) {
   Impl& m = *impl_;
+  // Code kept as text carries its place in the user's files, as the debug file does.
+  std::map<const Unit*, std::string> marked;
+  auto textOf = [&](const Unit* u) -> const std::string& {
+    if (!textMode) return u->source;
+    auto it = marked.find(u);
+    if (it == marked.end()) it = marked.emplace(u, AnnotateSource(u->source, PlaceOf(*u, m.dir)).text).first;
+    return it->second;
+  };
   std::vector<ScriptOut> scripts;
   for (const auto& s : m.scripts) {
     ScriptOut& o = scripts.emplace_back();
     o.name = s.name;
     o.entry = s.unit ? static_cast<uint32_t>(s.unit->entry) : 0xFFFFFFFFu;
-    if (textMode && s.unit) o.source = s.unit->source;
+    if (textMode && s.unit) o.source = textOf(s.unit);
   }
   WriteScripts(w, scripts, textMode);
   std::vector<TimeLineDef> tls;
   for (const Impl::TimeLine& t : m.timeLines) {
     TimeLineDef d;
     d.name = t.name;
-    for (const Impl::Moment& mo : t.moments) d.moments.push_back({mo.step, mo.unit->entry, mo.unit->source});
+    for (const Impl::Moment& mo : t.moments) d.moments.push_back({mo.step, mo.unit->entry, textOf(mo.unit)});
     tls.push_back(d);
   }
   WriteTimeLines(w, tls);
@@ -809,7 +831,7 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) 
       ev.type = e.type;
       ev.subtype = e.subtype;
       ev.codeIndex = textMode ? -1 : e.unit->entry;
-      ev.text = e.unit->source;
+      ev.text = textOf(e.unit);
       d.events.push_back(ev);
     }
     objs.push_back(d);
@@ -820,12 +842,12 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) 
     RoomDef d = r.def;
     if (r.code) {
       d.codeIndex = textMode ? -1 : r.code->entry;
-      d.codeText = r.code->source;
+      d.codeText = textOf(r.code);
     }
     for (size_t n = 0; n < d.instances.size(); ++n)
       if (Unit* u = r.instanceCode[n]) {
         d.instances[n].codeIndex = textMode ? -1 : u->entry;
-        d.instances[n].codeText = u->source;
+        d.instances[n].codeText = textOf(u);
       }
     rooms.push_back(d);
   }
@@ -841,6 +863,6 @@ void ProjectCode::WriteCode(GameDataWriter& w, bool textMode) {
 
 std::vector<uint8_t> ProjectCode::DebugFile() const {
   std::vector<CodeEntryOut> entries;
-  for (auto& u : impl_->units) entries.push_back({u->entryName, &u->result.code, u->source});
+  for (auto& u : impl_->units) entries.push_back({u->entryName, &u->result.code, u->source, PlaceOf(*u, impl_->dir)});
   return BuildDebugFile(entries);
 }
