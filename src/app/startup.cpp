@@ -249,6 +249,8 @@ void ShutdownSubsystems() {
 
 void Mavrin_SetSourcePacker(SourcePacker packer) { g_sourcePacker = packer; }
 
+std::span<const Subsystem* const> Mavrin_Subsystems() { return kSubsystems; }
+
 void Mavrin_RegisterBuiltinTables() {
   AddBuiltinGroups();
   Function_RegisterAllGroupsQuiet();

@@ -2,6 +2,7 @@
 // src/app/wire_<subsystem>.cpp that defines its Subsystem record; startup.cpp
 // walks the ordered table of them (kSubsystems) and nothing else wires anything.
 #pragma once
+#include <span>
 
 struct Subsystem {
   const char* name;
@@ -36,3 +37,6 @@ extern const Subsystem kWireParticle;
 extern const Subsystem kWireNet;
 extern const Subsystem kWireMotion;
 extern const Subsystem kWireAudio;
+
+// The table in wiring order (tools that describe the runtime walk it).
+std::span<const Subsystem* const> Mavrin_Subsystems();

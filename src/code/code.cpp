@@ -133,7 +133,8 @@ namespace {
 RunningCodeFrame FrameOf(const VMFrameInfo& f) {
   RunningCodeFrame out;
   VMSourceLine line = VM_FindLine(f.debugInfo, f.source, f.pc);
-  out.name = !line.codeName.empty() ? line.codeName : (f.name ? f.name : "");
+  out.entryName = f.name ? f.name : "";
+  out.name = !line.codeName.empty() ? line.codeName : out.entryName;
   out.line = line.line;
   out.sourceLine = line.text;
   return out;

@@ -47,7 +47,7 @@ class TErrStreamConsole final : public tagIConsole {
 int32_t ActionNumber(const RunningCodeInfo& info) {
   int32_t action = g_context.actionIndex + 1;
   // Event code is named "zol_Object_..._<n>": the digits at the end number the action.
-  const std::string& name = info.current.name;
+  const std::string& name = info.current.entryName.empty() ? info.current.name : info.current.entryName;
   if (info.running && name.compare(0, 10, "zol_Object") == 0) {
     size_t end = name.size(), start = end;
     while (start > 0 && std::isdigit(static_cast<unsigned char>(name[start - 1]))) --start;

@@ -25,9 +25,10 @@ EventContext& Error_Context();
 
 // What the virtual machine knows about the code it is running.
 struct RunningCodeFrame {
-  std::string name;
+  std::string name;  // as reported: a "#line" directive's file name, else the entry's
   int32_t line = -1;        // -1: no debug information
   std::string sourceLine;
+  std::string entryName;  // the code entry's own name (empty: the same as name)
 };
 struct RunningCodeInfo {
   bool running = false;             // byte code is running

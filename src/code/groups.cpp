@@ -39,6 +39,10 @@ void Function_RegisterAllGroupsQuiet() { RegisterAll(false); }
 
 void Catalog_AddEnumerator(CatalogEnumerator e) { Enumerators().push_back(e); }
 
+void Catalog_Visit(CatalogSink& sink) {
+  for (CatalogEnumerator e : Enumerators()) e(sink);
+}
+
 void Catalog_Print(std::FILE* out) {
   struct Printer final : CatalogSink {
     std::FILE* f;
@@ -47,5 +51,5 @@ void Catalog_Print(std::FILE* out) {
     void Constant(const char* name, const char* v) override { std::fprintf(f, "constant %s %s\n", name, v); }
   } p;
   p.f = out;
-  for (CatalogEnumerator e : Enumerators()) e(p);
+  Catalog_Visit(p);
 }

@@ -27,5 +27,7 @@ struct CatalogSink {
 };
 using CatalogEnumerator = void (*)(CatalogSink& sink);
 void Catalog_AddEnumerator(CatalogEnumerator e);
+// Every registered name, in the order "-builtins" prints them.
+void Catalog_Visit(CatalogSink& sink);
 // One line each: "function NAME ARGC", "variable NAME", "constant NAME VALUE".
 void Catalog_Print(std::FILE* out);

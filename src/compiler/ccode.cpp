@@ -58,8 +58,10 @@ bool Compiler_CompileCCode(CCode* code, std::string& error) {
       if (code->ownsCode) delete code->code;
       code->code = result.code.ToProgram().release();
       code->ownsCode = true;
-      // Code compiled here reports its lines as packed code does.
-      if (!code->debugInfo) code->debugInfo = result.code.DebugProgram().release();
+      // Text the packer marked with "#line" directives reports its lines as packed
+      // byte code does; other text keeps no debug information.
+      if (!code->debugInfo && code->source.find("#line ") != std::string::npos)
+        code->debugInfo = result.code.DebugProgram().release();
     }
   }
   return true;
