@@ -12,20 +12,26 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 // defaults (byte code, debug information), against the runtime's own tables.
 bool PackSource(const std::string& source, SourceGame& out) {
   std::string path = source;
-  bool oneFile = EndsWith(path, ".zol");
-  if (!oneFile) {
-    if (EndsWith(path, "project.json")) path.erase(path.size() - std::string("project.json").size());
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty()) path = ".";
-  }
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   Mavrin_RegisterBuiltinTables();
-  PackResult r = oneFile ? PackOneFile(path) : PackProject(path);
+  PackResult r = Pack(path);
   Mavrin_FreeBuiltinTables();
   for (const PackError& e : r.errors) out.errors.push_back(e.Format());
+  for (const PackError& w : r.warnings) out.warnings.push_back("warning: " + w.file + ": " + w.message);
   if (!r.Ok()) return false;
   out.data = std::move(r.bytes);
   out.debugFile = std::move(r.debugFile);
-  out.gameFile = oneFile ? path.substr(0, path.size() - 4) + ".win" : path + "/data.win";
+  // The game's folder: the one-file game's, or the project's.
+  if (Pack_IsOneFile(path)) {
+    out.gameFile = path.substr(0, path.size() - 4) + ".win";
+  } else {
+    std::string dir = path;
+    if (EndsWith(dir, ".json")) {
+      size_t slash = dir.find_last_of('/');
+      dir = slash == std::string::npos ? "." : dir.substr(0, slash);
+    }
+    out.gameFile = dir + "/data.win";
+  }
   return true;
 }
 }  // namespace

@@ -307,7 +307,9 @@ int Mavrin_Main(int argc, const char* const* argv) {
       std::fprintf(stderr, "mavrin: cannot load %s: this program cannot build games from source\n", sourceName.c_str());
       return kExitNoGame;
     }
-    if (!g_sourcePacker(sourceName, source)) {
+    bool built = g_sourcePacker(sourceName, source);
+    for (const std::string& w : source.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    if (!built) {
       for (const std::string& e : source.errors) std::fprintf(stderr, "%s\n", e.c_str());
       std::fprintf(stderr, "mavrin: cannot build %s\n", sourceName.c_str());
       return kExitNoGame;

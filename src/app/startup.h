@@ -12,7 +12,8 @@ int Mavrin_Main(int argc, const char* const* argv);
 struct SourceGame {
   std::string gameFile;  // the name the game data goes by: its folder is the game's folder
   std::vector<uint8_t> data, debugFile;
-  std::vector<std::string> errors;  // "file:line:col: message", for the terminal
+  std::vector<std::string> errors;    // "file:line:col: message", for the terminal
+  std::vector<std::string> warnings;  // the game runs all the same
 };
 using SourcePacker = bool (*)(const std::string& source, SourceGame& out);
 // The executable that links the toolchain sets this; without it sources are refused.

@@ -85,7 +85,7 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
-bool IsGameSourceName(const std::string& name) { return EndsWith(name, ".zol") || EndsWith(name, "project.json"); }
+bool IsGameSourceName(const std::string& name) { return EndsWith(name, ".zol") || EndsWith(name, ".json"); }
 
 std::string NearestOption(const std::string& unknown) {
   std::string best;

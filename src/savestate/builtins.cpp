@@ -49,8 +49,7 @@ void F_game_save_buffer(Value&, CInstance*, CInstance*, int argc, Value* args) {
   const int64_t end = at + static_cast<int64_t>(bytes.size());
   if (end > kBufferMaxSize || (buffer->kind() != BufferKind::Grow && end > buffer->size()) ||
       (buffer->kind() == BufferKind::Grow && end > buffer->size() && !buffer->Resize(static_cast<int32_t>(end)))) {
-    OutputConsole.Output("WARNING: Game save failed, buffer %d cannot hold %d bytes at %d\n", id,
-                         static_cast<int>(bytes.size()), static_cast<int>(at));
+    OutputConsole.Output("WARNING: Game save failed, buffer %d cannot hold the state\n", id);
     return;
   }
   buffer->CopyIn(bytes.data(), static_cast<int32_t>(bytes.size()), static_cast<int32_t>(at));

@@ -140,7 +140,7 @@ TEST_F(CommandLine, FatalErrorsEndWithANonZeroStatus) {
         "\"ds_list_add(99, 1);\"}}}\n");
   RunResult a = Mavrin(std::string(kAutomation) + "fatal");
   EXPECT_EQ(a.exitCode, 3) << a.err;
-  EXPECT_NE(a.err.find("FATAL ERROR"), std::string::npos) << a.err;
+  EXPECT_NE(a.err.find("Data structure with index does not exist"), std::string::npos) << a.err;
   // An execution error of the virtual machine ends the process at once.
   Write("bad.zol", kFailingGame);
   RunResult b = Mavrin(std::string(kAutomation) + "bad.zol");

@@ -88,18 +88,25 @@ AnnotatedSource AnnotateSource(const std::string& text, const SourcePlace& place
   std::string name = place.sourceName;
   for (char& c : name)
     if (static_cast<unsigned char>(c) <= ' ') c = '_';
-  const std::string directive = "#line " + name + " " + std::to_string(place.firstLine) + "\n";
   uint32_t total = 0;
-  auto insert = [&](uint32_t at) {
-    out.text += directive;
-    total += static_cast<uint32_t>(directive.size());
-    out.lineStarts.push_back(at);
-    out.added.push_back(total);
+  int expected = 1;  // the user's line the next text line would have without a directive
+  size_t lineIndex = 0;
+  auto startLine = [&](uint32_t at) {
+    int line = lineIndex < place.lines.size() ? place.lines[lineIndex] : expected;
+    if (lineIndex == 0 || line != expected) {
+      std::string directive = "#line " + name + " " + std::to_string(line) + "\n";
+      out.text += directive;
+      total += static_cast<uint32_t>(directive.size());
+      out.lineStarts.push_back(at);
+      out.added.push_back(total);
+    }
+    expected = line + 1;
+    ++lineIndex;
   };
-  insert(0);
+  startLine(0);
   for (size_t i = 0; i < text.size(); ++i) {
     out.text += text[i];
-    if (place.sameLine && text[i] == '\n' && i + 1 < text.size()) insert(static_cast<uint32_t>(i + 1));
+    if (text[i] == '\n' && i + 1 < text.size()) startLine(static_cast<uint32_t>(i + 1));
   }
   return out;
 }

@@ -11,16 +11,16 @@
 #include "pack/writer.h"
 
 // Where a piece of code stands in the user's files, so that run-time reports name
-// that file and line: the text's first line is line firstLine of sourceName, and
-// with sameLine every line of the text is (inline code on one line of project.json).
+// that file and line: lines[k] is the user's line of line k of the text (lines
+// past the end follow on one by one).
 struct SourcePlace {
   std::string sourceName;  // empty: the lines count from the start of the text
-  int firstLine = 1;
-  bool sameLine = false;
+  std::vector<int> lines;
 };
 
-// The text with "#line NAME N" directives (one at the top, or one before every
-// line for sameLine); Map turns a position in the plain text into one in this text.
+// The text with "#line NAME N" directives where its lines stop following on from
+// the user's (always at the top); Map turns a position in the plain text into one
+// in this text.
 struct AnnotatedSource {
   std::string text;
   std::vector<uint32_t> lineStarts;  // positions in the plain text where a directive was inserted

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   // Code is compiled against the runtime's own built-in names.
   OutputConsole.SetEchoToStdout(false);
   Mavrin_RegisterBuiltinTables();
-  PackResult r = Pack(project, text, native);
+  PackResult r = Pack(project, text, native, !strip);
   Mavrin_FreeBuiltinTables();
   for (const PackError& e : r.errors) std::fprintf(stderr, "%s\n", e.Format().c_str());
   if (!r.Ok()) return 1;

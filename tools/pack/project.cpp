@@ -130,7 +130,7 @@ void CheckResourceNames(const JsonValue& root, ProjectReader& pr) {
 
 namespace {
 PackResult PackManifest(const JsonValue& root, const std::string& path, const std::string& projectDir, bool forceText,
-                        bool native);
+                        bool native, bool sourceLines);
 }  // namespace
 
 std::span<const GameOptionKey> GameOptionKeys() {
@@ -159,11 +159,11 @@ bool IsDirectory(const std::string& path) {
 
 bool Pack_IsOneFile(const std::string& path) { return path.size() > 4 && path.compare(path.size() - 4, 4, ".zol") == 0; }
 
-PackResult Pack(const std::string& path, bool forceText, bool native) {
-  return Pack_IsOneFile(path) ? PackOneFile(path, forceText) : PackProject(path, forceText, native);
+PackResult Pack(const std::string& path, bool forceText, bool native, bool sourceLines) {
+  return Pack_IsOneFile(path) ? PackOneFile(path, forceText, sourceLines) : PackProject(path, forceText, native, sourceLines);
 }
 
-PackResult PackProject(const std::string& project, bool forceText, bool native) {
+PackResult PackProject(const std::string& project, bool forceText, bool native, bool sourceLines) {
   PackResult result;
   // A folder holds project.json; any other path is the manifest itself.
   std::string path = project, projectDir = project;
@@ -186,14 +186,14 @@ PackResult PackProject(const std::string& project, bool forceText, bool native) 
     result.errors.push_back(PackError{path, je.line, je.column, je.message});
     return result;
   }
-  result = PackManifest(root, path, projectDir, forceText, native);
+  result = PackManifest(root, path, projectDir, forceText, native, sourceLines);
   SortErrors(result);
   return result;
 }
 
 namespace {
 PackResult PackManifest(const JsonValue& root, const std::string& path, const std::string& projectDir, bool forceText,
-                        bool native) {
+                        bool native, bool sourceLines) {
   PackResult result;
   ProjectReader pr(path, result);
   if (!pr.Object(root, "the project")) return result;
@@ -282,7 +282,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
   ChunkBuilder& tpag = w.AddChunk("TPAG");
   images.WriteResources(w, tpag);
   if (!paths.empty()) WritePaths(w, paths);
-  code.WriteResources(w, textMode, gen.version);
+  code.WriteResources(w, textMode, gen.version, sourceLines);
   w.PlaceChunkLast(tpag);
   images.WriteTpag(tpag);
   if (native && !textMode) {
@@ -309,7 +309,7 @@ PackResult PackManifest(const JsonValue& root, const std::string& path, const st
 }
 }  // namespace
 
-PackResult PackOneFile(const std::string& sourcePath, bool forceText) {
+PackResult PackOneFile(const std::string& sourcePath, bool forceText, bool sourceLines) {
   JsonValue root;
   std::vector<PackError> errors;
   PackResult result;
@@ -321,7 +321,7 @@ PackResult PackOneFile(const std::string& sourcePath, bool forceText) {
   }
   size_t slash = sourcePath.find_last_of('/');
   std::string dir = slash == std::string::npos ? std::string(".") : sourcePath.substr(0, slash);
-  result = PackManifest(root, sourcePath, dir, forceText, false);
+  result = PackManifest(root, sourcePath, dir, forceText, false, sourceLines);
   if (!errors.empty()) {
     result.errors.insert(result.errors.end(), errors.begin(), errors.end());
     result.bytes.clear();

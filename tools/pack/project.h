@@ -38,9 +38,12 @@ std::span<const GameOptionKey> GameOptionKeys();
 // native: the code will be linked into the executable as native entries (numbered
 // as the code entries are); CODE, VARI and FUNC are written empty.
 // project: the project folder or its manifest file (project.json).
-PackResult PackProject(const std::string& project, bool forceText = false, bool native = false);
+// sourceLines: code kept as text carries "#line" directives naming its file and
+// lines, so that run-time errors name them (off for a stripped game).
+PackResult PackProject(const std::string& project, bool forceText = false, bool native = false,
+                       bool sourceLines = true);
 // A whole game from one source file (see one_file.h).
-PackResult PackOneFile(const std::string& sourcePath, bool forceText = false);
+PackResult PackOneFile(const std::string& sourcePath, bool forceText = false, bool sourceLines = true);
 // Either, by the path: a ".zol" file is a one-file game, anything else a project.
 bool Pack_IsOneFile(const std::string& path);
-PackResult Pack(const std::string& path, bool forceText = false, bool native = false);
+PackResult Pack(const std::string& path, bool forceText = false, bool native = false, bool sourceLines = true);

@@ -790,19 +790,23 @@ SourcePlace PlaceOf(const Unit& u, const std::string& dir) {
   const std::string prefix = dir + "/";
   if (u.file.compare(0, prefix.size(), prefix) == 0) place.sourceName = u.file.substr(prefix.size());
   else place.sourceName = u.file.substr(u.file.find_last_of('/') + 1);
-  place.firstLine = u.line;
-  // Inline code of project.json is one line of that file, whatever its escapes hold.
-  place.sameLine = !u.fromFile && u.file.size() >= 5 && u.file.compare(u.file.size() - 5, 5, ".json") == 0;
+  // A code file's lines are its own; inline text lies where the manifest has it.
+  if (u.fromFile) return place;
+  place.lines.push_back(u.at.PlaceOf(0).line);
+  if (u.at.wholeLines) return place;  // the following lines follow on
+  // A JSON string is one line of the manifest, whatever its escapes hold.
+  for (size_t i = 0; i + 1 < u.source.size(); ++i)
+    if (u.source[i] == '\n') place.lines.push_back(place.lines.front());
   return place;
 }
 }  // namespace
 
-void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version) {
+void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version, bool sourceLines) {
   Impl& m = *impl_;
   // Code kept as text carries its place in the user's files, as the debug file does.
   std::map<const Unit*, std::string> marked;
   auto textOf = [&](const Unit* u) -> const std::string& {
-    if (!textMode) return u->source;
+    if (!textMode || !sourceLines) return u->source;
     auto it = marked.find(u);
     if (it == marked.end()) it = marked.emplace(u, AnnotateSource(u->source, PlaceOf(*u, m.dir)).text).first;
     return it->second;

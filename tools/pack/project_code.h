@@ -43,7 +43,8 @@ class ProjectCode {
   // Compiles everything; false when a compile error was reported.
   bool Compile(bool textMode);
   // SCPT, TMLN, OBJT, ROOM, laid out for the GEN8 format version.
-  void WriteResources(GameDataWriter& w, bool textMode, int version = 13);
+  // sourceLines: text-mode code carries "#line" directives (see PackProject).
+  void WriteResources(GameDataWriter& w, bool textMode, int version = 13, bool sourceLines = true);
   // CODE, VARI, FUNC (after ROOM); the debug file's bytes.
   void WriteCode(GameDataWriter& w, bool textMode);
   std::vector<uint8_t> DebugFile() const;

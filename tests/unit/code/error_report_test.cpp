@@ -38,8 +38,8 @@ class ErrorReport : public ::testing::Test {
 
 bool FakeRunning(RunningCodeInfo& info) {
   info.running = true;
-  info.current = {"scr_inner", 4, "x = 1 / y;"};
-  info.callers = {{"scr_outer", 12, "scr_inner();"}, {"zol_Object_oPlayer_Step_2", 7, "scr_outer();"}};
+  info.current = {"scr_inner", 4, "x = 1 / y;", ""};
+  info.callers = {{"scr_outer", 12, "scr_inner();", ""}, {"zol_Object_oPlayer_Step_2", 7, "scr_outer();", ""}};
   return true;
 }
 }  // namespace
@@ -84,7 +84,7 @@ TEST_F(ErrorReport, HeadlinesByContext) {
 TEST_F(ErrorReport, ActionNumberFromEventCodeName) {
   Error_Hooks().runningCode = [](RunningCodeInfo& info) {
     info.running = true;
-    info.current = {"zol_Object_oDirt_Create_3", -1, ""};
+    info.current = {"zol_Object_oDirt_Create_3", -1, "", ""};
     return true;
   };
   std::string r = Error_BuildReport("m", false);
