@@ -119,6 +119,7 @@ void PrintUsage(FILE* to) {
       "  -audiocapture FILE write the game's audio to FILE (WAV) instead of a device\n"
       "  -dialogs FILE      answer dialogs from FILE (one 'kind: answer' a line)\n"
       "  -builtins          list every built-in function, variable and constant, then exit\n"
+      "  -broadcast ADDRESS where network_send_broadcast sends (instead of 255.255.255.255)\n"
       "  -quiet             no progress log on the terminal (the game's messages still show)\n"
       "  -h, --help         this text\n"
       "  --version          the runtime's version\n",

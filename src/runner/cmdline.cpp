@@ -66,7 +66,7 @@ const char* const kKnownOptions[] = {"-debug",     "-trace",        "-ext",     
                                      "-noaudio",   "-inawindow",    "-game",      "-record",   "-steam",
                                      "-software",  "-intel",        "-vanillaGFX", "-playback", "-output",
                                      "-debugoutput", "-headless",   "-frames",    "-nopacing", "-screenshot",
-                                     "-audiocapture", "-dialogs",   "-builtins",  "-quiet",    "--help",
+                                     "-audiocapture", "-dialogs",   "-builtins",  "-quiet",    "-broadcast", "--help",
                                      "--version"};
 
 size_t EditDistance(const std::string& a, const std::string& b) {
