@@ -1,10 +1,11 @@
 #include "runner/cmdline.h"
 
 #include <cstdlib>
-#include <algorithm>
+#include <iterator>
 #include <cstring>
 
 #include "core/numeric.h"
+#include "core/suggest.h"
 
 namespace {
 char g_commandLine[kCommandLineSize] = "korvo_command_line_array_starts_here_No_Really!!__It DOES!!";
@@ -69,32 +70,13 @@ const char* const kKnownOptions[] = {"-debug",     "-trace",        "-ext",     
                                      "-audiocapture", "-dialogs",   "-builtins",  "-quiet",    "-broadcast", "--help",
                                      "--version"};
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diag = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diag = up;
-    }
-  }
-  return row[b.size()];
-}
 }  // namespace
 
 bool IsGameSourceName(const std::string& name) { return EndsWith(name, ".zol") || EndsWith(name, ".json"); }
 
 std::string NearestOption(const std::string& unknown) {
-  std::string best;
-  size_t bestDistance = 3;  // farther than two edits is no longer a typo
-  for (const char* known : kKnownOptions) {
-    size_t d = EditDistance(unknown, known);
-    if (d < bestDistance) bestDistance = d, best = known;
-  }
-  return best;
+  static const std::vector<std::string> known(std::begin(kKnownOptions), std::end(kKnownOptions));
+  return Suggest_Nearest(unknown, known);
 }
 
 void ParseCommandLine(const char* text, RunOptions& o, bool (*fileExists)(const std::string&),

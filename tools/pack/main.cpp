@@ -9,7 +9,7 @@
 #include "core/console.h"
 #include "core/version.h"
 #include "pack/project.h"
-#include "pack/suggest.h"
+#include "core/suggest.h"
 #include "pack/writer.h"
 
 namespace {

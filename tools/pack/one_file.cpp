@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "core/numeric.h"
-#include "pack/suggest.h"
+#include "core/suggest.h"
 
 namespace {
 // A value of the manifest made from line `line` (column `column`) of the file.

@@ -18,7 +18,7 @@
 #include "pack/one_file.h"
 #include "pack/paths_writer.h"
 #include "pack/sounds_writer.h"
-#include "pack/suggest.h"
+#include "core/suggest.h"
 #include "pack/writer.h"
 
 std::string PackError::Format() const {

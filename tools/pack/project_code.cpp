@@ -17,7 +17,7 @@
 #include "pack/code_writer.h"
 #include "pack/objects_writer.h"
 #include "pack/rooms_writer.h"
-#include "pack/suggest.h"
+#include "core/suggest.h"
 
 struct ProjectCodeUnit {
   std::string entryName;

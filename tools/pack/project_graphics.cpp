@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "image/image.h"
-#include "pack/suggest.h"
+#include "core/suggest.h"
 
 ProjectGraphics::ProjectGraphics(std::string dir, std::string file, PackResult& result)
     : dir_(std::move(dir)), file_(std::move(file)), r_(result) {}

@@ -1,4 +1,4 @@
-#include "pack/suggest.h"
+#include "core/suggest.h"
 
 #include <algorithm>
 #include <cctype>
