@@ -4,34 +4,15 @@
 #include <vector>
 
 #include "core/console.h"
+#include "headless_gl.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
 
 namespace {
 
-bool StartDevice(int w, int h) {
-  OutputConsole.SetEchoToStdout(false);
-  WindowConfig wc;
-  wc.width = w;
-  wc.height = h;
-  wc.headless = true;
-  if (!Window_Create(wc)) return false;
-  Graphics() = GraphicsState{};
-  Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
-  return GR_D3D_Init(w, h, kDisplayKeepAspect, false, false).ok;
-}
-
-void StopDevice() {
-  Graphics_Shutdown();
-  Window_Destroy();
-  OutputConsole.SetEchoToStdout(true);
-}
-
 // Begin, clear the screen, stretch into the window, present: no pacing.
 void BM_FrameFixedCost(benchmark::State& state) {
-  if (!StartDevice(640, 480)) {
+  if (!HeadlessGL_Start(640, 480, kDisplayKeepAspect)) {
     state.SkipWithError("no OpenGL device");
     return;
   }
@@ -44,12 +25,12 @@ void BM_FrameFixedCost(benchmark::State& state) {
   uint32_t px;
   d->ReadPixels(0, 0, 0, 1, 1, &px);  // wait for the last frame
   state.SetLabel(d->Renderer());
-  StopDevice();
+  HeadlessGL_Stop();
 }
 BENCHMARK(BM_FrameFixedCost)->Unit(benchmark::kMicrosecond);
 
 void BM_PageUpload2048(benchmark::State& state) {
-  if (!StartDevice(64, 64)) {
+  if (!HeadlessGL_Start(64, 64, kDisplayKeepAspect)) {
     state.SkipWithError("no OpenGL device");
     return;
   }
@@ -66,7 +47,7 @@ void BM_PageUpload2048(benchmark::State& state) {
     TPage_Free(page);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048 * 2048 * 4);
-  StopDevice();
+  HeadlessGL_Stop();
 }
 BENCHMARK(BM_PageUpload2048)->Unit(benchmark::kMillisecond);
 

@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include "core/console.h"
+#include "headless_gl.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "particle/particle.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
 #include "stringmath/random.h"
 
 namespace {
@@ -70,21 +69,7 @@ void BM_ParticleDrawRecording(benchmark::State& state) {
 BENCHMARK(BM_ParticleDrawRecording)->Unit(benchmark::kMillisecond);
 
 void BM_ParticleDrawGL(benchmark::State& state) {
-  OutputConsole.SetEchoToStdout(false);
-  WindowConfig wc;
-  wc.width = 640;
-  wc.height = 480;
-  wc.headless = true;
-  Graphics() = GraphicsState{};
-  Graphics_Hooks() = GraphicsHooks{};
-  Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
-  Graphics_Hooks().flushBatch = Batch_Flush;
-  Graphics_Hooks().markStatesDirty = Batch_MarkAllDirtyAndApply;
-  Graphics_Hooks().applyDefaultRenderState = [] {
-    Batch_ApplyDefaults();
-    Batch_MarkAllDirtyAndApply();
-  };
-  if (!Window_Create(wc) || !GR_D3D_Init(640, 480, 0, false, false).ok) {
+  if (!HeadlessGL_Start(640, 480)) {
     state.SkipWithError("no OpenGL device");
     return;
   }
@@ -96,15 +81,11 @@ void BM_ParticleDrawGL(benchmark::State& state) {
     Batch_Flush();
     Graphics_FrameEnd(true);
   }
-  uint32_t px;
-  Graphics().device->ReadPixels(0, 0, 0, 1, 1, &px);  // wait for the last frame
+  HeadlessGL_Finish();
   Counters(state, s);
   state.SetLabel(Graphics().device->Renderer());
   Particle_Shutdown();
-  Graphics_Shutdown();
-  Graphics_Hooks() = GraphicsHooks{};
-  Window_Destroy();
-  OutputConsole.SetEchoToStdout(true);
+  HeadlessGL_Stop();
 }
 BENCHMARK(BM_ParticleDrawGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 

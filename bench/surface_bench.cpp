@@ -8,12 +8,11 @@
 #include <cstdio>
 
 #include "core/console.h"
+#include "headless_gl.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
 #include "sprites/frame_draw.h"
 
 namespace {
@@ -43,17 +42,9 @@ void SurfaceFrame() {
 }
 
 void BM_SurfaceCreateDrawFree256(benchmark::State& state) {
-  OutputConsole.SetEchoToStdout(false);
-  WindowConfig wc;
-  wc.width = 320;
-  wc.height = 240;
-  wc.headless = true;
-  Graphics() = GraphicsState{};
-  Graphics_Hooks() = GraphicsHooks{};
-  Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
-  Graphics_Hooks().flushBatch = Batch_Flush;
+  const bool started = HeadlessGL_Start(320, 240);
   Graphics_Hooks().endSurfaceTarget = Surface_EndTarget;
-  if (!Window_Create(wc) || !GR_D3D_Init(320, 240, 0, false, false).ok) {
+  if (!started) {
     state.SkipWithError("no OpenGL device");
     return;
   }
@@ -70,9 +61,7 @@ void BM_SurfaceCreateDrawFree256(benchmark::State& state) {
   state.counters["textures_growth"] = d->LiveTextureCount() - texturesBefore;
   state.SetLabel(d->Renderer());
   Surface_Shutdown();
-  Graphics_Shutdown();
-  Window_Destroy();
-  OutputConsole.SetEchoToStdout(true);
+  HeadlessGL_Stop();
 }
 BENCHMARK(BM_SurfaceCreateDrawFree256)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 

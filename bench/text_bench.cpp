@@ -7,12 +7,11 @@
 #include <string>
 
 #include "core/console.h"
+#include "headless_gl.h"
 #include "font/font.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -65,21 +64,7 @@ void BM_TextRecording(benchmark::State& state) {
 BENCHMARK(BM_TextRecording)->Unit(benchmark::kMicrosecond);
 
 void BM_TextGL(benchmark::State& state) {
-  OutputConsole.SetEchoToStdout(false);
-  WindowConfig wc;
-  wc.width = 640;
-  wc.height = 480;
-  wc.headless = true;
-  Graphics() = GraphicsState{};
-  Graphics_Hooks() = GraphicsHooks{};
-  Graphics_Hooks().createDevice = Gfx_CreateGLDevice;
-  Graphics_Hooks().flushBatch = Batch_Flush;
-  Graphics_Hooks().markStatesDirty = Batch_MarkAllDirtyAndApply;
-  Graphics_Hooks().applyDefaultRenderState = [] {
-    Batch_ApplyDefaults();
-    Batch_MarkAllDirtyAndApply();
-  };
-  if (!Window_Create(wc) || !GR_D3D_Init(640, 480, 0, false, false).ok) {
+  if (!HeadlessGL_Start(640, 480)) {
     state.SkipWithError("no OpenGL device");
     return;
   }
@@ -94,15 +79,11 @@ void BM_TextGL(benchmark::State& state) {
     draws += Batch_Counters().drawCalls - before;
     Graphics_FrameEnd(true);
   }
-  uint32_t px;
-  Graphics().device->ReadPixels(0, 0, 0, 1, 1, &px);  // wait for the last frame
+  HeadlessGL_Finish();
   state.SetItemsProcessed(state.iterations() * kStrings * kCharsPerString);
   state.counters["draws/frame"] = static_cast<double>(draws) / static_cast<double>(state.iterations());
   state.SetLabel(Graphics().device->Renderer());
-  Graphics_Shutdown();
-  Graphics_Hooks() = GraphicsHooks{};
-  Window_Destroy();
-  OutputConsole.SetEchoToStdout(true);
+  HeadlessGL_Stop();
 }
 BENCHMARK(BM_TextGL)->Unit(benchmark::kMillisecond)->UseRealTime();
 

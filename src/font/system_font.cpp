@@ -38,10 +38,9 @@ void MakeCache(CFontMavrin& f) {
   f.cache = std::move(cache);
 }
 
-}  // namespace
-
-std::unique_ptr<CFontMavrin> Font_MakeSystemFromData(std::vector<uint8_t> data, const std::string& fileName, int size,
-                                                     bool bold, bool italic, int first, int last) {
+// The font's settings without a face: what a font that could not be opened keeps.
+std::unique_ptr<CFontMavrin> FaceLessFont(const std::string& fileName, int size, bool bold, bool italic, int first,
+                                          int last) {
   auto f = std::make_unique<CFontMavrin>();
   f->faceName = fileName;
   f->size = size;
@@ -49,6 +48,14 @@ std::unique_ptr<CFontMavrin> Font_MakeSystemFromData(std::vector<uint8_t> data, 
   f->italic = italic;
   f->first = first;
   f->last = last;
+  return f;
+}
+
+}  // namespace
+
+std::unique_ptr<CFontMavrin> Font_MakeSystemFromData(std::vector<uint8_t> data, const std::string& fileName, int size,
+                                                     bool bold, bool italic, int first, int last) {
+  std::unique_ptr<CFontMavrin> f = FaceLessFont(fileName, size, bold, italic, first, last);
   if (!LibraryReady()) return f;
   f->face = std::make_unique<FontFace>();
   FontFace::Failure failure;
@@ -118,14 +125,7 @@ std::unique_ptr<CFontMavrin> Font_MakeSystem(const std::string& fileName, int si
   }
   if (!found) {
     OutputConsole.Output("FreeType :: unable to find font file %s\n", fileName.c_str());
-    auto f = std::make_unique<CFontMavrin>();
-    f->faceName = fileName;
-    f->size = size;
-    f->bold = bold;
-    f->italic = italic;
-    f->first = first;
-    f->last = last;
-    return f;
+    return FaceLessFont(fileName, size, bold, italic, first, last);
   }
   return Font_MakeSystemFromData(std::move(data), fileName, size, bold, italic, first, last);
 }
