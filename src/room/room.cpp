@@ -362,6 +362,18 @@ void RunRoomCreationCode(CCode* code) {
   Instance_Free(temp);
 }
 
+// A kept room becomes the running one: its instances rejoin the id table and,
+// the active ones, their objects' lists.
+void ResumeStoredRoom(CRoom* room) {
+  g_rooms.running = room;
+  Instance_SetLists(&room->lists);
+  for (CInstance* i = room->lists.activeFirst; i; i = i->next) {
+    Instance_JoinIdTable(i);
+    Instance_JoinObjectLists(i);
+  }
+  for (CInstance* i = room->lists.deactivatedFirst; i; i = i->next) Instance_JoinIdTable(i);
+}
+
 }  // namespace
 
 // ---- Shared helpers ------------------------------------------------------------------------
@@ -534,13 +546,7 @@ void EnterRoom(int32_t n, bool gameStart) {
   CRoom* room = g_rooms.states[n].get();
   bool fresh = room == nullptr;
   if (!fresh) {
-    g_rooms.running = room;
-    Instance_SetLists(&room->lists);
-    for (CInstance* i = room->lists.activeFirst; i; i = i->next) {
-      Instance_JoinIdTable(i);
-      Instance_JoinObjectLists(i);
-    }
-    for (CInstance* i = room->lists.deactivatedFirst; i; i = i->next) Instance_JoinIdTable(i);
+    ResumeStoredRoom(room);
   } else {
     g_rooms.states[n] = std::make_unique<CRoom>();
     room = g_rooms.states[n].get();
@@ -691,13 +697,7 @@ void Room_ReplaceStates(std::vector<std::unique_ptr<CRoom>> states, int32_t curr
   g_rooms.current = current;
   Runner().currentRoom = current;
   if (!room) return;
-  g_rooms.running = room;
-  Instance_SetLists(&room->lists);
-  for (CInstance* i = room->lists.activeFirst; i; i = i->next) {
-    Instance_JoinIdTable(i);
-    Instance_JoinObjectLists(i);
-  }
-  for (CInstance* i = room->lists.deactivatedFirst; i; i = i->next) Instance_JoinIdTable(i);
+  ResumeStoredRoom(room);
   Runner().roomSpeed = room->s.speed > 0 ? room->s.speed : 1;
   SetPortSize(room->s);
 }

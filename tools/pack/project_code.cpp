@@ -861,7 +861,7 @@ void ProjectCode::WriteResources(GameDataWriter& w, bool textMode, int version, 
 void ProjectCode::WriteCode(GameDataWriter& w, bool textMode) {
   if (textMode) return;
   std::vector<CodeEntryOut> entries;
-  for (auto& u : impl_->units) entries.push_back({u->entryName, &u->result.code, u->source});
+  for (auto& u : impl_->units) entries.push_back({.name = u->entryName, .code = &u->result.code});
   WriteCodeChunks(w, entries);
 }
 
