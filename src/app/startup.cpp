@@ -77,6 +77,8 @@ const Subsystem* const kSubsystems[] = {
     &kWireNet,
     &kWireMotion,
     &kWireAudio,
+    &kWireDialog,
+    &kWireHighscore,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
@@ -117,7 +119,7 @@ void PrintUsage(FILE* to) {
       "  -nopacing          run frames back to back instead of at the room speed\n"
       "  -screenshot FILE   write the last presented screen to FILE (PNG) at the end\n"
       "  -audiocapture FILE write the game's audio to FILE (WAV) instead of a device\n"
-      "  -dialogs FILE      answer dialogs from FILE (one 'kind: answer' a line)\n"
+      "  -dialogs FILE      answer dialogs from FILE (one 'kind: answer' a line; see the README)\n"
       "  -builtins          list every built-in function, variable and constant, then exit\n"
       "  -broadcast ADDRESS where network_send_broadcast sends (instead of 255.255.255.255)\n"
       "  -quiet             no progress log on the terminal (the game's messages still show)\n"
@@ -227,6 +229,7 @@ bool StartUp(RunOptions& options, GameLocation& location) {
   if (gd.info.present && !gd.info.debuggerDisabled) Log("Start Server");
 
   Log("Create Score Form");
+  if (Runner_Hooks().createScoreForm) Runner_Hooks().createScoreForm();
   Log("Create Load Form");
   Log("Create Error Form");
   Log("Do The Work");

@@ -37,6 +37,8 @@ extern const Subsystem kWireParticle;
 extern const Subsystem kWireNet;
 extern const Subsystem kWireMotion;
 extern const Subsystem kWireAudio;
+extern const Subsystem kWireDialog;
+extern const Subsystem kWireHighscore;
 
 // The table in wiring order (tools that describe the runtime walk it).
 std::span<const Subsystem* const> Mavrin_Subsystems();

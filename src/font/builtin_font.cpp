@@ -1,5 +1,5 @@
 // The built-in font: characters 32 to 136, 13 pixels high, on a 256 x 128 image
-// made here from the glyph rows of builtin_glyphs.inc.
+// made here from the glyph rows of platform/glyphs.inc.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -18,7 +18,7 @@ struct GlyphRows {
   const char* rows;
 };
 constexpr GlyphRows kRows[] = {
-#include "font/builtin_glyphs.inc"
+#include "platform/glyphs.inc"
 };
 // Characters without rows of their own (127 and up) show a box.
 constexpr const char* kBox = "#### #..# #..# #..# #..# #..# #### . .";

@@ -64,6 +64,7 @@ struct RunnerHooks {
   std::function<bool()> pumpWindow;          // drains window messages; true on a quit request
   std::function<bool()> onGameEnded;         // after the loop stops (screenshot and the like); false when it failed
   std::function<void()> createParticleTextures;  // start-up, once the device exists
+  std::function<void()> createScoreForm;         // start-up, once the game's folders are known
 };
 RunnerHooks& Runner_Hooks();
 

@@ -1,11 +1,20 @@
-// The code-error dialog as an SDL message box: Abort, Ignore (not when fatal),
-// Copy (the text to the clipboard) and Clear (forget the text).
+// The window system's dialogs: the code-error dialog as an SDL message box
+// (Abort, Ignore when not fatal, Copy the text to the clipboard, Clear it),
+// messages and questions as message boxes, and every prompt in the prompt window.
 #include <SDL2/SDL.h>
 
 #include "platform/dialogs.h"
 #include "platform/dialogs_sdl.h"
+#include "platform/sdl/prompt_sdl.h"
 
 namespace {
+
+// Message boxes break lines at '\n'; dialog texts break them at carriage returns.
+std::string BoxText(std::string text) {
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
 class SdlDialogs final : public IDialogProvider {
  public:
   ErrorDialogChoice ShowCodeError(const std::string& text, bool fatal) override {
@@ -40,6 +49,32 @@ class SdlDialogs final : public IDialogProvider {
       if (pressed == kIgnore && !fatal) return ErrorDialogChoice::Ignore;
       return ErrorDialogChoice::Abort;
     }
+  }
+
+  DialogAnswer Show(const DialogRequest& request) override {
+    if (request.kind != DialogKind::Message && request.kind != DialogKind::Question) return Prompt_Run(request);
+    const bool question = request.kind == DialogKind::Question;
+    enum { kNo = 0, kYes = 1 };
+    SDL_MessageBoxButtonData buttons[2];
+    int n = 0;
+    if (question) {
+      buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kYes, "Yes"};
+      buttons[n++] = {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kNo, "No"};
+    } else {
+      buttons[n++] = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, kYes, "OK"};
+    }
+    const std::string text = BoxText(request.text);
+    SDL_MessageBoxData data{};
+    data.flags = question ? SDL_MESSAGEBOX_WARNING : SDL_MESSAGEBOX_INFORMATION;
+    data.title = request.caption.c_str();
+    data.message = text.c_str();
+    data.numbuttons = n;
+    data.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&data, &pressed) != 0) return Dialog_DefaultAnswer(request);
+    DialogAnswer a;
+    a.ok = !question || pressed == kYes;
+    return a;
   }
 };
 }  // namespace
