@@ -14,40 +14,41 @@ enum VMType : uint8_t {
   kTypeImm = 15,    // .e
 };
 
+// Each opcode with its stack effect, the top of the stack on the right.
 enum VMOpcode : uint8_t {
-  kOpConv = 0x03,
-  kOpMul = 0x04,
-  kOpDiv = 0x05,
-  kOpRem = 0x06,
-  kOpMod = 0x07,
-  kOpAdd = 0x08,
-  kOpSub = 0x09,
-  kOpAnd = 0x0A,
-  kOpOr = 0x0B,
-  kOpXor = 0x0C,
-  kOpNeg = 0x0D,
-  kOpNot = 0x0E,
-  kOpShl = 0x0F,
-  kOpShr = 0x10,
-  kOpSlt = 0x11,
-  kOpSle = 0x12,
-  kOpSeq = 0x13,
-  kOpSne = 0x14,
-  kOpSge = 0x15,
-  kOpSgt = 0x16,
-  kOpPop = 0x41,
-  kOpDup = 0x82,
-  kOpRet = 0x9D,
-  kOpExit = 0x9E,
-  kOpPopz = 0x9F,
-  kOpB = 0xB7,
-  kOpBt = 0xB8,
-  kOpBf = 0xB9,
-  kOpPushEnv = 0xBB,
-  kOpPopEnv = 0xBC,
-  kOpPush = 0xC0,
-  kOpCall = 0xDA,
-  kOpBreak = 0xFF,
+  kOpConv = 0x03,       // a:t1 -> a:t2
+  kOpMul = 0x04,        // a:t2 b:t1 -> a*b
+  kOpDiv = 0x05,        // a:t2 b:t1 -> a/b
+  kOpRem = 0x06,        // a:t2 b:t1 -> a div b (whole quotient)
+  kOpMod = 0x07,        // a:t2 b:t1 -> a mod b
+  kOpAdd = 0x08,        // a:t2 b:t1 -> a+b
+  kOpSub = 0x09,        // a:t2 b:t1 -> a-b
+  kOpAnd = 0x0A,        // a:t2 b:t1 -> a&b
+  kOpOr = 0x0B,         // a:t2 b:t1 -> a|b
+  kOpXor = 0x0C,        // a:t2 b:t1 -> a^b
+  kOpNeg = 0x0D,        // a:t1 -> -a
+  kOpNot = 0x0E,        // a:t1 -> ~a (a boolean: !a)
+  kOpShl = 0x0F,        // a:t2 b:t1 -> a<<b
+  kOpShr = 0x10,        // a:t2 b:t1 -> a>>b
+  kOpSlt = 0x11,        // a:t2 b:t1 -> (a<b):b
+  kOpSle = 0x12,        // a:t2 b:t1 -> (a<=b):b
+  kOpSeq = 0x13,        // a:t2 b:t1 -> (a==b):b
+  kOpSne = 0x14,        // a:t2 b:t1 -> (a!=b):b
+  kOpSge = 0x15,        // a:t2 b:t1 -> (a>=b):b
+  kOpSgt = 0x16,        // a:t2 b:t1 -> (a>b):b
+  kOpPop = 0x41,        // pop.v: v:t2 [target:i] [index:i] -> ; pop.i: [target:i] [index:i] v:t2 -> ; pop.e: rearranges
+  kOpDup = 0x82,        // e0..en:t1 -> e0..en e0..en (n = immediate)
+  kOpRet = 0x9D,        // v:t1 -> (the script returns v)
+  kOpExit = 0x9E,       // -> (the script returns nothing)
+  kOpPopz = 0x9F,       // v:t1 ->
+  kOpB = 0xB7,          // -> (jumps)
+  kOpBt = 0xB8,         // c:b -> (jumps when c)
+  kOpBf = 0xB9,         // c:b -> (jumps unless c)
+  kOpPushEnv = 0xBB,    // target:i -> with (jumps past the block when nothing to visit)
+  kOpPopEnv = 0xBC,     // with -> with (back to the block while instances remain) | -> (done)
+  kOpPush = 0xC0,       // [target:i] [index:i] -> v:t1 (the reference only for push.v)
+  kOpCall = 0xDA,       // a(n-1)..a0:v -> result:v (n = immediate)
+  kOpBreak = 0xFF,      // -> (break -1: index:i -> index:i, checked)
 };
 
 // How an instruction is written.

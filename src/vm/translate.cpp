@@ -414,6 +414,24 @@ void Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
 
 }  // namespace
 
+const char* VM_FastKindName(uint8_t kind) {
+  static const char* const kNames[] = {
+#define VM_FAST_KIND_NAME(name, label, meaning) #name,
+      VM_FAST_KINDS(VM_FAST_KIND_NAME)
+#undef VM_FAST_KIND_NAME
+  };
+  return kind < kFastKindCount ? kNames[kind] : nullptr;
+}
+
+const char* VM_FastKindMeaning(uint8_t kind) {
+  static const char* const kMeanings[] = {
+#define VM_FAST_KIND_MEANING(name, label, meaning) meaning,
+      VM_FAST_KINDS(VM_FAST_KIND_MEANING)
+#undef VM_FAST_KIND_MEANING
+  };
+  return kind < kFastKindCount ? kMeanings[kind] : nullptr;
+}
+
 const VMFastCode& VM_Retranslate(const VMBuffer& buffer) {
   VMFastCode* t = buffer.translation;
   if (!t) t = buffer.translation = new VMFastCode;

@@ -13,45 +13,58 @@
 
 #include "vm/vm.h"
 
+// The kinds of entry, each with the label the fast loop runs it at and its
+// meaning: the one list the kind enumeration, the names shown in traces and
+// disassemblies, and the fast loop's label table are made from.
+#define VM_FAST_KINDS(X)                                                                                          \
+  X(Slow, slow, "the checked loop runs the instruction")                                                          \
+  X(Push4, push4, "push.e/.i/.b/.f: `bits`")                                                                      \
+  X(Push8, push8, "push.d/.l: `k`'s bits")                                                                        \
+  X(PushVar, pushVar, "push.v: `ref`, `imm`")                                                                     \
+  X(PushLocal, pushLocal, "push.v of a whole local variable: `id`")                                               \
+  X(PopVar, popVar, "pop.v.t2 with a reference: `ref`, `imm`")                                                    \
+  X(BinDD, binDD, "add/sub/mul.d.d")                                                                              \
+  X(BinII, binII, "add/sub/mul.i.i")                                                                              \
+  X(Bin, bin, "arithmetic or comparison with a double on either side")                                           \
+  X(BinK, binK, "push K; op.K.t2 (t2 .v or .d): `k`, `kIsDouble`")                                                \
+  X(CmpKBranch, cmpKBranch, "push K; cmp.K.t2; bt/bf")                                                            \
+  X(CmpBranch, cmpBranch, "cmp.t1.t2; bt/bf")                                                                     \
+  X(VarOpK, varOpK, "push.v X; push K; op.K.v; pop.v.v X (X whole, target named)")                                \
+  X(B, branch, "b")                                                                                               \
+  X(Bt, branchTrue, "bt")                                                                                         \
+  X(Bf, branchFalse, "bf")                                                                                        \
+  X(ConvIB, convIB, "conv.i.b")                                                                                   \
+  X(ConvVI, convVI, "conv.v.i")                                                                                   \
+  X(ConvIV, convIV, "conv.i.v")                                                                                   \
+  X(PopzNum, popzNum, "popz of a number entry of `bits` bytes")                                                   \
+  X(PopzV, popzV, "popz.v")                                                                                       \
+  X(DupNum, dupNum, "dup.t 0 of a number entry of `bits` bytes")                                                  \
+  X(PopLocal, popLocal, "pop.v.v of a whole local variable: `id`")                                                \
+  X(ElementPush, elementPush, "push T; push.v local I; conv.v.i; push.v X[] (target from the stack)")             \
+  X(ElementPop, elementPop, "push T; push.v local I; conv.v.i; pop.v.t2 X[]")                                     \
+  X(Call, call, "call.i: `id`, argument count in `imm`")                                                          \
+  X(PushArgument, pushArgument, "push.v of the whole argumentN of self, other or unqualified: N in `bits`")       \
+  X(LocalCmpBranch, localCmpBranch,                                                                               \
+    "push.v local X (or argumentN); push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf")                       \
+  X(LocalOpK, localOpK, "push.v local X (or argumentN); push K; op.K.v (arithmetic)")                             \
+  X(BinVV, binVV, "arithmetic or comparison of two Values")                                                       \
+  X(OpLocal, opLocal, "push.v local Y; op.v.v: the Value on top op Y")                                            \
+  X(OpKStoreLocal, opKStoreLocal, "push K; op.K.v; pop.v.v of a whole local `id`")                                \
+  X(ElementPushOp, elementPushOp, "the element read of ElementPush, then op.v.v with it on the right")             \
+  X(LocalOpElement, localOpElement, "push.v local S; ElementPushOp's group; pop.v.v local S (`storeId`)")          \
+  X(Ret, ret, "ret.t1")                                                                                           \
+  X(Exit, ret, "exit")
+
 enum VMFastKind : uint8_t {
-  kFastSlow,       // the checked loop runs the instruction
-  kFastPush4,      // push.e/.i/.b/.f: `bits`
-  kFastPush8,      // push.d/.l: `k`'s bits
-  kFastPushVar,    // push.v: `ref`, `imm`
-  kFastPushLocal,  // push.v of a whole local variable: `id`
-  kFastPopVar,     // pop.v.t2 with a reference: `ref`, `imm`
-  kFastBinDD,      // add/sub/mul.d.d
-  kFastBinII,      // add/sub/mul.i.i
-  kFastBin,        // arithmetic or comparison with a double on either side
-  kFastBinK,       // push K; op.K.t2 (t2 .v or .d): `k`, `kIsDouble`
-  kFastCmpKBranch, // push K; cmp.K.t2; bt/bf
-  kFastCmpBranch,  // cmp.t1.t2; bt/bf
-  kFastVarOpK,     // push.v X; push K; op.K.v; pop.v.v X (X whole, target named)
-  kFastB,
-  kFastBt,
-  kFastBf,
-  kFastConvIB,
-  kFastConvVI,
-  kFastConvIV,
-  kFastPopzNum,    // popz of a number entry of `width` bytes
-  kFastPopzV,      // popz.v
-  kFastDupNum,     // dup.t 0 of a number entry of `width` bytes
-  kFastPopLocal,   // pop.v.v of a whole local variable: `id`
-  kFastElementPush,   // push T; push.v local I; conv.v.i; push.v X[] (target from the stack)
-  kFastElementPop,    // push T; push.v local I; conv.v.i; pop.v.t2 X[]
-  kFastCall,       // call.i: `id`, argument count in `imm`
-  kFastPushArgument,  // push.v of the whole argumentN of self, other or unqualified: N in `bits`
-  kFastLocalCmpBranch,  // push.v local X (or argumentN); push K or push.v local Y (`indexId`); cmp.t1.v; bt/bf
-  kFastLocalOpK,   // push.v local X (or argumentN); push K; op.K.v (arithmetic)
-  kFastBinVV,      // arithmetic or comparison of two Values
-  kFastOpLocal,    // push.v local Y; op.v.v: the Value on top op Y
-  kFastOpKStoreLocal,  // push K; op.K.v; pop.v.v of a whole local `id`
-  kFastElementPushOp,  // the element read of kFastElementPush, then op.v.v with it on the right
-  kFastLocalOpElement, // push.v local S; kFastElementPushOp's group; pop.v.v local S (`storeId`)
-  kFastRet,        // ret.t1
-  kFastExit,
+#define VM_FAST_KIND_ENUM(name, label, meaning) kFast##name,
+  VM_FAST_KINDS(VM_FAST_KIND_ENUM)
+#undef VM_FAST_KIND_ENUM
   kFastKindCount
 };
+
+// The kind's name ("LocalCmpBranch") and its one-line meaning; null beyond the list.
+const char* VM_FastKindName(uint8_t kind);
+const char* VM_FastKindMeaning(uint8_t kind);
 
 class CVariableList;
 struct VariableNode;

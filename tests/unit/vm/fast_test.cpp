@@ -5,6 +5,9 @@
 #include "unit/vm/support.h"
 #include "vm/translate.h"
 
+#include <set>
+#include <string>
+
 namespace {
 
 class Fast : public VmTest {
@@ -275,6 +278,25 @@ TEST_F(Fast, OversizedCodeRunsChecked) {
   ASSERT_TRUE(VM_Execute("big", nullptr, nullptr, p, &result, nullptr, nullptr));
   EXPECT_EQ(Show(result), "7");
   EXPECT_EQ(p.translation, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of the pre-decoded form has a distinct name and a meaning, for
+// traces and disassemblies; nothing beyond the list has either.
+TEST(FastKinds, NamedAndDescribed) {
+  std::set<std::string> names;
+  for (int kind = 0; kind < kFastKindCount; ++kind) {
+    ASSERT_NE(VM_FastKindName(kind), nullptr) << kind;
+    ASSERT_NE(VM_FastKindMeaning(kind), nullptr) << kind;
+    EXPECT_NE(VM_FastKindMeaning(kind)[0], 0) << kind;
+    EXPECT_TRUE(names.insert(VM_FastKindName(kind)).second) << VM_FastKindName(kind);
+  }
+  EXPECT_STREQ(VM_FastKindName(kFastLocalCmpBranch), "LocalCmpBranch");
+  EXPECT_EQ(VM_FastKindName(kFastKindCount), nullptr);
+  EXPECT_EQ(VM_FastKindMeaning(kFastKindCount), nullptr);
 }
 
 }  // namespace
