@@ -133,7 +133,9 @@ int32_t Complete(AsyncRequest& request, int32_t* map) {
 // The next dialog appears once the game has had the previous answer.
 void Release(AsyncRequest&) { ShowOldest(); }
 
-std::string AbsoluteName(const std::string& name) {
+// A picked name as a full path: a relative one lies in the dialog's folder, else
+// in the current directory of the file functions.
+std::string AbsoluteName(const std::string& name, const std::string& directory) {
   std::string full = name;
   std::replace(full.begin(), full.end(), '\\', '/');
   if (full.empty() || full[0] != '/') {
@@ -142,6 +144,7 @@ std::string AbsoluteName(const std::string& name) {
       char buf[4096];
       cwd = getcwd(buf, sizeof buf) ? buf : "/";
     }
+    if (!directory.empty()) cwd = directory[0] == '/' ? directory : cwd + "/" + directory;
     full = cwd + "/" + full;
   }
   std::string out;
@@ -231,6 +234,7 @@ std::string Dialog_GetFileName(bool save, std::string_view filter, std::string_v
   r.filter = std::string(filter);
   r.defaultText = std::string(name.substr(0, 259));
   r.directory = std::string(directory);
+  std::replace(r.directory.begin(), r.directory.end(), '\\', '/');
   // The current directory is the process's own: whatever the dialog does, it is put back.
   char saved[4096];
   bool haveSaved = getcwd(saved, sizeof saved) != nullptr;
@@ -238,7 +242,7 @@ std::string Dialog_GetFileName(bool save, std::string_view filter, std::string_v
   if (haveSaved && chdir(saved) != 0) OutputConsole.Output("Could not return to the folder %s\n", saved);
   ClearInput();
   if (!a.ok || a.text.empty()) return std::string();
-  std::string full = AbsoluteName(a.text);
+  std::string full = AbsoluteName(a.text, r.directory);
   if (full.empty()) return std::string();
   if (!save && !File_IsFile(full)) {
     OutputConsole.Output("The open dialog needs an existing file: %s\n", full.c_str());

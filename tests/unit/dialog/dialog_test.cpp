@@ -187,6 +187,9 @@ TEST_F(Dialogs, FileNamesJoinTheAllowLists) {
   EXPECT_EQ(Dialog_GetFileName(true, "", "", "", std::string_view("Keep")), "");
   EXPECT_EQ(recorder->shown[2].caption, "Keep");
   EXPECT_EQ(recorder->shown[2].kind, DialogKind::SaveFile);
+  // A relative name lies in the dialog's folder.
+  recorder->answers = {Ans(true, "picked.txt")};
+  EXPECT_EQ(Dialog_GetFileName(false, "", "", ::testing::TempDir(), std::string_view("In a folder")), file);
 }
 
 TEST_F(Dialogs, AsynchronousDialogsComeOneAtATime) {
