@@ -79,6 +79,7 @@ const Subsystem* const kSubsystems[] = {
     &kWireAudio,
     &kWireDialog,
     &kWireHighscore,
+    &kWireAction,
 };
 
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }

@@ -39,6 +39,7 @@ extern const Subsystem kWireMotion;
 extern const Subsystem kWireAudio;
 extern const Subsystem kWireDialog;
 extern const Subsystem kWireHighscore;
+extern const Subsystem kWireAction;
 
 // The table in wiring order (tools that describe the runtime walk it).
 std::span<const Subsystem* const> Mavrin_Subsystems();

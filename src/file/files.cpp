@@ -245,6 +245,22 @@ bool File_Execute(const std::string& program, const std::string& args, bool wait
   return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
+bool File_OpenWebPage(const std::string& location) {
+  File_ReapPrograms();
+  std::string scheme;
+  for (char c : location.substr(0, location.find(':')))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (location.find(':') == std::string::npos || (scheme != "http" && scheme != "https")) return false;
+  for (char c : location)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  std::string program = "xdg-open", address = location;
+  char* argv[] = {program.data(), address.data(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
+  g_children.push_back(pid);
+  return true;
+}
+
 void File_ReapPrograms() {
   for (size_t i = 0; i < g_children.size();) {
     int status = 0;

@@ -82,3 +82,7 @@ std::vector<std::string> File_SplitWords(std::string_view text);
 bool File_Execute(const std::string& program, const std::string& args, bool wait);
 // Collects programs started without waiting that have ended.
 void File_ReapPrograms();
+// Hands a web address to the desktop's opener (xdg-open), as one argument and
+// without waiting. Only http and https addresses without control characters are
+// passed on; false for any other, or when the opener could not be started.
+bool File_OpenWebPage(const std::string& location);
