@@ -69,10 +69,11 @@ class CallArgs {
 };
 
 // Runs the named built-in with the given arguments into result. The table is
-// complete before any game code runs; a name missing from it does nothing.
+// complete before any game code runs; a name missing from it, or a call with
+// another argument count than its entry takes, does nothing.
 void Call(const char* name, Value& result, CInstance* self, CInstance* other, CallArgs& args) {
   BuiltinFunction* f = Function_GetBuiltin(Function_FindBuiltin(name));
-  if (!f || !f->handler) return;
+  if (!f || !f->handler || (f->argumentCount >= 0 && f->argumentCount != args.Count())) return;
   f->handler(result, self, other, args.Count(), args.Data());
 }
 void Call(const char* name, CInstance* self, CInstance* other, CallArgs& args) {
@@ -542,12 +543,12 @@ void F_action_highscore_clear(Value&, CInstance* self, CInstance* other, int, Va
 
 // ---- Questions -------------------------------------------------------------------------------------------
 
-// Type 0 tests against solid instances only, any other (rounded) against all,
-// as the contact and step actions read their "stop at" argument.
+// The third argument is "solid only": any (rounded) non-zero value tests against
+// solid instances, 0 against all.
 bool IsEmpty(CInstance* self, int argc, Value* args) {
   if (!self) return true;
   const float x = F(RelX(self, A(argc, args, 0))), y = F(RelY(self, A(argc, args, 1)));
-  return RoundHalfEven(A(argc, args, 2)) != 0 ? Collision_PlaceEmpty(self, x, y) : Collision_PlaceFree(self, x, y);
+  return RoundHalfEven(A(argc, args, 2)) != 0 ? Collision_PlaceFree(self, x, y) : Collision_PlaceEmpty(self, x, y);
 }
 void F_action_if_empty(Value& r, CInstance* self, CInstance*, int argc, Value* args) {
   Result_Bool(r, IsEmpty(self, argc, args));
