@@ -3,12 +3,16 @@
 // the few whose behaviour lives only in another subsystem's built-in (sounds,
 // rooms, drawing forms, particles, the CD) call that built-in through the
 // function table so that its checks and messages stay in one place.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "action/action.h"
+#include "audio/sound.h"
 #include "code/error_report.h"
 #include "code/functions.h"
 #include "collision/collision.h"
@@ -30,7 +34,6 @@
 #include "sprites/sprite.h"
 #include "step/step.h"
 #include "stringmath/random.h"
-#include "audio/sound.h"
 
 namespace {
 
@@ -49,22 +52,23 @@ class CallArgs {
     for (int i = 0; i < n_; ++i) Value_Free(&v_[i]);
   }
   CallArgs& Real(double d) {
-    v_[n_++] = Value_Real(d);
+    if (n_ < kMax) v_[n_++] = Value_Real(d);
     return *this;
   }
   CallArgs& Copy(const Value& x) {
-    Value_Copy(&v_[n_++], &x);
+    if (n_ < kMax) Value_Copy(&v_[n_++], &x);
     return *this;
   }
   CallArgs& Text(const std::string& s) {
-    v_[n_++] = Value_String(s.c_str());
+    if (n_ < kMax) v_[n_++] = Value_String(s.c_str());
     return *this;
   }
   int Count() const { return n_; }
   Value* Data() { return v_; }
 
  private:
-  Value v_[12] = {};
+  static constexpr int kMax = 12;
+  Value v_[kMax] = {};
   int n_ = 0;
 };
 
