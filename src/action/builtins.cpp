@@ -17,10 +17,12 @@
 #include "code/functions.h"
 #include "collision/collision.h"
 #include "core/numeric.h"
+#include "dialog/dialog.h"
 #include "file/files.h"
 #include "file/paths.h"
 #include "gamedata/gamedata.h"
 #include "graphics/batch.h"
+#include "highscore/highscore.h"
 #include "input/input.h"
 #include "input/state.h"
 #include "instance/instance.h"
@@ -515,35 +517,29 @@ void F_action_replace_background(Value&, CInstance* self, CInstance* other, int 
 
 // ---- Dialogs and the high-score table ------------------------------------------------------------
 
-// A real is shown in exponent form.
-void F_action_message(Value&, CInstance* self, CInstance* other, int argc, Value* args) {
+// As show_message, except that a real is shown in exponent form.
+void F_action_message(Value&, CInstance*, CInstance*, int argc, Value* args) {
   const Value& v = Arg_At(argc, args, 0);
-  CallArgs a;
-  if (v.IsReal()) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%e", v.real);
-    a.Text(buf);
-  } else {
-    a.Copy(v);
+  if (v.IsString()) {
+    if (!Arg_TextView(v).empty()) Dialog_ShowMessage(Arg_TextView(v));
+    return;
   }
-  Call("show_message", self, other, a);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%e", Arg_Real(v));
+  Dialog_ShowMessage(buf);
 }
-void F_action_if_question(Value& r, CInstance* self, CInstance* other, int argc, Value* args) {
-  CallArgs a;
-  a.Copy(Arg_At(argc, args, 0));
-  Call("show_question", r, self, other, a);
+void F_action_if_question(Value& r, CInstance*, CInstance*, int argc, Value* args) {
+  const Value& v = Arg_At(argc, args, 0);
+  const std::string text = v.IsString() ? std::string(Arg_TextView(v)) : Dialog_MessageNumber(Arg_Real(v));
+  Result_Bool(r, Dialog_ShowQuestion(text, std::string_view()));
 }
 // The table in a 200 x 200 rectangle about the room's centre; the arguments are not used.
-void F_action_highscore_show(Value&, CInstance* self, CInstance* other, int, Value*) {
+void F_action_highscore_show(Value&, CInstance*, CInstance*, int, Value*) {
   const CRoom* room = Room_Running();
   const int32_t w = room ? room->s.width / 2 : 0, h = room ? room->s.height / 2 : 0;
-  CallArgs a;
-  a.Real(w - 100).Real(h - 100).Real(w + 100).Real(h + 100);
-  Call("draw_highscore", self, other, a);
+  Highscore_Draw(w - 100, h - 100, w + 100, h + 100);
 }
-void F_action_highscore_clear(Value&, CInstance* self, CInstance* other, int, Value*) {
-  Call("highscore_clear", self, other);
-}
+void F_action_highscore_clear(Value&, CInstance*, CInstance*, int, Value*) { Highscore_Clear(); }
 
 // ---- Questions -------------------------------------------------------------------------------------------
 
