@@ -1,6 +1,9 @@
 #include "core/memory.h"
 
 #include <malloc.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -106,6 +109,18 @@ void* MemRealloc(void* p, size_t size, const char* file, int line) {
     MemFree(p);
   }
   return n;
+}
+
+void Mem_PreferLargePages(void* p, size_t size) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kPage = 4096;
+  if (!p || size < (size_t{4} << 20)) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)p, (void)size;
+#endif
 }
 
 MemStats Mem_GetStats() { return g_stats; }

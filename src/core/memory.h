@@ -16,6 +16,10 @@ void MemFree(void* p);
 // block with the old contents. A size of 0 frees the block and yields nothing.
 void* MemRealloc(void* p, size_t size, const char* file, int line);
 size_t MemSize(const void* p);
+// Asks the system to back a block of several megabytes with large pages where it
+// offers them: a table read at random (a big hash index) then takes far fewer
+// page faults and TLB misses. A hint only; smaller blocks are left as they are.
+void Mem_PreferLargePages(void* p, size_t size);
 
 struct MemStats {
   int64_t bytesInUse;   // payload bytes currently allocated

@@ -275,7 +275,7 @@ HANDLER(ds_map_copy) {
   CDS_Map* src = m ? MapArg(argc, args, 1) : nullptr;
   if (!src || src == m) return;
   m->Clear();
-  for (const DsMapNode* n = src->First(); n; n = n->next)
+  for (const DsMapNode* n = src->First(); n; n = src->Next(n))
     if (!m->Append(n->key, n->value)) return TooLarge();
 }
 HANDLER(ds_map_size) {
@@ -287,8 +287,9 @@ HANDLER(ds_map_empty) {
 
 // Adds when the key is new; true when added.
 bool MapAdd(CDS_Map* m, const Value& key, const Value& v) {
-  if (m->Find(key)) return false;
-  if (!m->Append(key, v)) {
+  uint32_t hash = CDS_Map::Hash(key);
+  if (m->Find(key, hash)) return false;
+  if (!m->Append(key, v, hash)) {
     TooLarge();
     return false;
   }
@@ -309,13 +310,14 @@ void MapSet(Value& result, int argc, Value* args, int form) {
   if (!m) return;
   const Value& key = A(argc, args, 1);
   const Value& v = A(argc, args, 2);
-  if (DsMapNode* n = m->Find(key)) {
+  uint32_t hash = CDS_Map::Hash(key);
+  if (DsMapNode* n = m->Find(key, hash)) {
     if (form == 2) ResultValue(result, n->value);
     Value_Free(&n->key);
     Value_Copy(&n->key, &key);
     ReplaceValue(n, v);
   } else {
-    if (!m->Append(key, v)) return TooLarge();
+    if (!m->Append(key, v, hash)) return TooLarge();
     if (form == 2) ResultValue(result, v);
   }
   if (form == 1) ResultValue(result, v);
@@ -326,11 +328,12 @@ HANDLER(ds_map_set_post) { MapSet(result, argc, args, 2); }
 
 // ds_map_replace: true when the key existed (value replaced), else added.
 bool MapReplace(CDS_Map* m, const Value& key, const Value& v) {
-  if (DsMapNode* n = m->Find(key)) {
+  uint32_t hash = CDS_Map::Hash(key);
+  if (DsMapNode* n = m->Find(key, hash)) {
     ReplaceValue(n, v);
     return true;
   }
-  if (!m->Append(key, v)) TooLarge();
+  if (!m->Append(key, v, hash)) TooLarge();
   return false;
 }
 HANDLER(ds_map_replace) {
@@ -387,12 +390,12 @@ HANDLER(ds_map_find_last) {
 HANDLER(ds_map_find_next) {
   CDS_Map* m = MapArg(argc, args);
   DsMapNode* n = m ? m->FindExact(A(argc, args, 1)) : nullptr;
-  if (n && n->next) ResultValue(result, n->next->key);
+  if (const DsMapNode* next = n ? m->Next(n) : nullptr) ResultValue(result, next->key);
 }
 HANDLER(ds_map_find_previous) {
   CDS_Map* m = MapArg(argc, args);
   DsMapNode* n = m ? m->FindExact(A(argc, args, 1)) : nullptr;
-  if (n && n->prev) ResultValue(result, n->prev->key);
+  if (const DsMapNode* previous = n ? m->Previous(n) : nullptr) ResultValue(result, previous->key);
 }
 HANDLER(ds_map_write) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Text(result, DsMap_WriteText(*m));

@@ -529,14 +529,15 @@ void DsMap_Destroy(int32_t id) { Ds_Destroy(DsKind::Map, id); }
 bool DsMap_SetValue(int32_t id, const Value& key, const Value& value) {
   CDS_Map* m = g_maps.Get(id);
   if (!m) return false;
-  if (DsMapNode* n = m->Find(key)) {
+  uint32_t hash = CDS_Map::Hash(key);
+  if (DsMapNode* n = m->Find(key, hash)) {
     Value_Free(&n->key);
     Value_Free(&n->value);
     Value_Copy(&n->key, &key);
     Value_Copy(&n->value, &value);
     return true;
   }
-  return m->Append(key, value) != nullptr;
+  return m->Append(key, value, hash) != nullptr;
 }
 
 bool DsMap_SetReal(int32_t id, const char* key, double value) {

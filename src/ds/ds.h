@@ -4,6 +4,7 @@
 // Other subsystems (asynchronous events and the like) build maps and lists for
 // game code through the DsMap_* / DsList_* functions at the end of this header.
 #pragma once
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -85,14 +86,16 @@ class CDS_List {
   bool Reserve(int64_t needed, bool listAddGrowth);
 };
 
+// A map entry. Links are entry numbers (kDsMapNone: none) rather than pointers,
+// which keeps an entry at 48 bytes and an index slot at 8.
+inline constexpr uint32_t kDsMapNone = 0xFFFFFFFFu;
 struct DsMapNode {
-  DsMapNode* prev;      // map order; the free list's link when not live
-  DsMapNode* next;
-  DsMapNode* sameKey;   // the next node with an equal key (only after a read), in map order
-  uint32_t hash;
-  uint32_t live;
   Value key;
   Value value;
+  uint32_t hash;     // the key's CRC-32 register
+  uint32_t prev;     // the previous entry of the same bucket; kFree while not live
+  uint32_t next;     // the next entry in map order; the free list's link while not live
+  uint32_t sameKey;  // the next entry with an equal key (only after a read), in map order
 };
 
 class CDS_Map {
@@ -107,67 +110,80 @@ class CDS_Map {
 
   int32_t Count() const { return count_; }
   uint32_t BucketCount() const { return buckets_; }
-  DsMapNode* First() const { return first_; }
-  DsMapNode* Last() const { return last_; }
-  // The first node (in map order) with the key: texts byte-equal, anything else
-  // the same number. (Two keys with one CRC register stay two keys.)
-  DsMapNode* Find(const Value& key) const;
-  // The first node whose key equals `key` exactly (kind and value, bytes of texts).
+  // Map order.
+  DsMapNode* First() const { return NodeOrNull(first_); }
+  DsMapNode* Last() const { return NodeOrNull(last_); }
+  DsMapNode* Next(const DsMapNode* n) const { return NodeOrNull(n->next); }
+  DsMapNode* Previous(const DsMapNode* n) const { return NodeOrNull(PreviousOf(n)); }
+  // The first entry (in map order) with the key: texts byte-equal, anything else
+  // the same number. (Two keys with one CRC register stay two keys.) `hash` is
+  // Hash(key), for callers that go on to Append.
+  DsMapNode* Find(const Value& key) const { return Find(key, Hash(key)); }
+  DsMapNode* Find(const Value& key, uint32_t hash) const;
+  // The first entry whose key equals `key` exactly (kind and value, bytes of texts).
   DsMapNode* FindExact(const Value& key) const;
   // Appends at the tail of the key's bucket without looking for the key. Null
   // when the map is full or memory ran out.
-  DsMapNode* Append(const Value& key, const Value& value);
+  DsMapNode* Append(const Value& key, const Value& value) { return Append(key, value, Hash(key)); }
+  DsMapNode* Append(const Value& key, const Value& value, uint32_t hash);
   void Remove(DsMapNode* node);
   // Releases every entry's key and value (nested structures are the caller's business).
   void Clear();
   // Every entry, in storage order (not map order): for walks where order does not matter.
   template <class F>
   void ForEachEntry(F&& f) const {
-    for (const NodeChunk* c = chunks_; c; c = c->next)
-      for (uint32_t i = 0; i < c->used; ++i)
-        if (c->Nodes()[i].live) f(c->Nodes()[i]);
+    for (uint32_t i = 0; i < carved_; ++i)
+      if (Node(i)->prev != kFree) f(*Node(i));
   }
 
  private:
-  // Nodes are carved from chunks that double in size, so that walks stay in
-  // few cache lines and a small map stays small.
-  struct NodeChunk {
-    NodeChunk* next;
-    uint32_t size;
-    uint32_t used;
-    DsMapNode* Nodes() const { return reinterpret_cast<DsMapNode*>(const_cast<NodeChunk*>(this) + 1); }
-  };
-  DsMapNode* NewNode();
-  void FreeChunks();
-  NodeChunk* chunks_ = nullptr;
-  DsMapNode* freeNodes_ = nullptr;
-
-  struct Slot {
-    uint32_t code;    // IndexCode of the key
-    DsMapNode* node;  // null: empty
-  };
-  // The index places numbers near their neighbours (consecutive keys land in
-  // consecutive slots, so walks over them stay in cache) and texts by their CRC.
-  static uint32_t IndexCode(const Value& key);
-  uint32_t SlotOf(uint32_t code) const { return code % (indexCapacity_ - 1); }
-  DsMapNode* IndexFind(const Value& key, uint32_t code) const;
-  bool GrowIndex();
-  void IndexInsert(DsMapNode* node, uint32_t code);
-  void IndexErase(DsMapNode* head, uint32_t code);
-  void BuildTails();
+  static constexpr uint32_t kFree = 0xFFFFFFFEu;
+  // Entries live in chunks of 8, 16, 32, ... entries (chunk c starts at entry
+  // 8 * (2^c - 1)), so that a small map stays small and entries never move.
+  static constexpr int kFirstChunkBits = 3;
+  static constexpr int kMaxChunks = 26 - kFirstChunkBits + 1;
+  static_assert(kDsMaxElements <= (int64_t{8} << (kMaxChunks - 1)) * 2 - 8);
+  static int ChunkOf(uint32_t i) { return std::bit_width(i + (1u << kFirstChunkBits)) - 1 - kFirstChunkBits; }
+  DsMapNode* Node(uint32_t i) const {
+    int c = ChunkOf(i);
+    return chunks_[c] + (i + (1u << kFirstChunkBits) - (1u << (c + kFirstChunkBits)));
+  }
+  DsMapNode* NodeOrNull(uint32_t i) const { return i == kDsMapNone ? nullptr : Node(i); }
+  uint32_t NewNode();
+  uint32_t PreviousOf(const DsMapNode* n) const;
   uint32_t BucketOf(const DsMapNode* n) const { return n->hash & mask_; }
+  uint32_t TailBefore(uint32_t bucket) const;
+  void BuildTails();
+
+  // The index: open addressing with linear probing. One slot per distinct key;
+  // further entries with that key hang on its sameKey chain.
+  struct Slot {
+    uint32_t code;  // IndexCode of the key
+    uint32_t ref;   // entry number + 1; 0: empty
+  };
+  // Texts go by their hash; numbers by a code that keeps near numbers near, so
+  // that walks over consecutive keys stay in cache.
+  static uint32_t IndexCode(const Value& key, uint32_t hash);
+  uint32_t SlotOf(uint32_t code) const { return code % (indexCapacity_ - 1); }
+  uint32_t FindSlot(const Value& key, uint32_t code) const;  // kDsMapNone when absent
+  bool GrowIndex();
+  void IndexInsert(uint32_t node);
+  void IndexErase(uint32_t slot);
 
   uint32_t buckets_;
   uint32_t mask_;
   int32_t count_ = 0;
-  DsMapNode* first_ = nullptr;
-  DsMapNode* last_ = nullptr;
+  uint32_t first_ = kDsMapNone;
+  uint32_t last_ = kDsMapNone;
+  DsMapNode* chunks_[kMaxChunks] = {};
+  uint32_t carved_ = 0;  // entries handed out from the chunks so far
+  uint32_t freeNodes_ = kDsMapNone;
   Slot* index_ = nullptr;
   uint32_t indexCapacity_ = 0;
   uint32_t indexUsed_ = 0;
-  // The last node of each bucket and a bit per non-empty bucket, kept once the map
-  // is no longer small (a small map finds its place by walking the order).
-  DsMapNode** tails_ = nullptr;
+  // The last entry of each bucket and a bit per non-empty bucket, kept once the
+  // map is no longer small (a small map finds its place by walking the order).
+  uint32_t* tails_ = nullptr;
   uint64_t* nonEmpty_ = nullptr;
 };
 

@@ -135,7 +135,7 @@ json_object* EncodeMap(int32_t id, EncodePath& path) {
   if (!m || !path.Enter(DsKind::Map, id)) return nullptr;
   json_object* obj = json_object_new_object();
   ValueNestingGuard arrays;
-  for (const DsMapNode* n = m->First(); n; n = n->next) {
+  for (const DsMapNode* n = m->First(); n; n = m->Next(n)) {
     std::string key = n->key.IsString() ? std::string(n->key.text ? n->key.text : "")
                                         : std::to_string(TruncToInt64(n->key.AsReal()));
     json_object_object_add(obj, key.c_str(), EncodeValue(n->value, path, arrays));

@@ -1,5 +1,10 @@
 // Maps: entries kept in map order (bucket by bucket, oldest first within a
 // bucket), found through an index on the key's CRC-32 register.
+//
+// Map order is one forward chain through all entries; each entry also knows its
+// predecessor within its bucket, so appending at a bucket's tail touches only that
+// tail, and the predecessor of a bucket's first entry is the tail of the nearest
+// non-empty bucket below.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,30 +19,45 @@ namespace {
 // entries it keeps the last node of every bucket.
 constexpr int32_t kSmallMap = 32;
 
-struct CrcTable {
-  uint32_t t[256];
-  constexpr CrcTable() : t{} {
+// Byte-wise table plus the seven derived tables of slicing by eight, which
+// takes a real's eight bytes in one step.
+struct CrcTables {
+  uint32_t t[8][256];
+  constexpr CrcTables() : t{} {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (int k = 1; k < 8; ++k)
+      for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   }
 };
-constexpr CrcTable kCrc;
-
-uint32_t CrcRegister(const unsigned char* p, size_t n) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) c = kCrc.t[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-  return c;
-}
+constexpr CrcTables kCrc;
 
 uint32_t CrcText(const char* s) {
   uint32_t c = 0xFFFFFFFFu;
   if (s)
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p)
-      c = kCrc.t[(c ^ *p) & 0xFF] ^ (c >> 8);
+      c = kCrc.t[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c;
+}
+
+// The register over the 8 bytes of a double as stored.
+uint32_t CrcReal(double d) {
+  unsigned char b[8];
+  std::memcpy(b, &d, sizeof b);
+  uint32_t lo = (b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24) ^ 0xFFFFFFFFu;
+  uint32_t hi = b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+  return kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
+         kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
+}
+
+// Node chunks and the index grow to megabytes and are read at random.
+void* TableAlloc(size_t size, bool clear) {
+  void* p = clear ? MEM_ALLOC_CLEAR(size) : MEM_ALLOC(size);
+  Mem_PreferLargePages(p, size);
+  return p;
 }
 
 bool ExactlyEqual(const Value& a, const Value& b) {
@@ -50,13 +70,30 @@ bool ExactlyEqual(const Value& a, const Value& b) {
   }
 }
 
+bool SameKey(const Value& a, const Value& b) {
+  if (a.IsString() || b.IsString())
+    return a.IsString() && b.IsString() && std::strcmp(a.text ? a.text : "", b.text ? b.text : "") == 0;
+  double x = a.AsReal(), y = b.AsReal();
+  return std::memcmp(&x, &y, sizeof x) == 0;
+}
+
 }  // namespace
 
-uint32_t CDS_Map::Hash(const Value& key) {
-  if (key.IsString()) return CrcText(key.text);
+uint32_t CDS_Map::IndexCode(const Value& key, uint32_t hash) {
+  if (key.IsString()) return hash;
   double d = key.AsReal();
-  return CrcRegister(reinterpret_cast<const unsigned char*>(&d), sizeof d);
+  if (d >= -2147483648.0 && d < 2147483648.0 && d == static_cast<double>(static_cast<int32_t>(d)))
+    return static_cast<uint32_t>(static_cast<int32_t>(d));
+  // Mantissa scaled to 31 bits plus the exponent: near numbers stay near.
+  if (std::isfinite(d)) {
+    int e;
+    double m = std::frexp(d, &e) * 2147483648.0;
+    return static_cast<uint32_t>(static_cast<int64_t>(m)) + static_cast<uint32_t>(e);
+  }
+  return hash;
 }
+
+uint32_t CDS_Map::Hash(const Value& key) { return key.IsString() ? CrcText(key.text) : CrcReal(key.AsReal()); }
 
 CDS_Map::CDS_Map(uint32_t buckets) {
   if (buckets < 1) buckets = 1;
@@ -67,129 +104,104 @@ CDS_Map::CDS_Map(uint32_t buckets) {
 
 CDS_Map::~CDS_Map() { Clear(); }
 
-DsMapNode* CDS_Map::NewNode() {
-  DsMapNode* n = freeNodes_;
-  if (n) {
-    freeNodes_ = n->prev;
+uint32_t CDS_Map::NewNode() {
+  uint32_t i = freeNodes_;
+  if (i != kDsMapNone) {
+    freeNodes_ = Node(i)->next;
   } else {
-    if (!chunks_ || chunks_->used == chunks_->size) {
-      uint32_t size = chunks_ ? std::min<uint32_t>(chunks_->size * 2, 1024) : 4;
-      auto* c = static_cast<NodeChunk*>(MEM_ALLOC(sizeof(NodeChunk) + size * sizeof(DsMapNode)));
-      if (!c) return nullptr;
-      c->next = chunks_;
-      c->size = size;
-      c->used = 0;
-      chunks_ = c;
+    i = carved_;
+    int c = ChunkOf(i);
+    if (!chunks_[c]) {
+      size_t size = size_t{1} << (c + kFirstChunkBits);
+      chunks_[c] = static_cast<DsMapNode*>(TableAlloc(size * sizeof(DsMapNode), false));
+      if (!chunks_[c]) return kDsMapNone;
     }
-    n = &chunks_->Nodes()[chunks_->used++];
+    ++carved_;
   }
-  std::memset(static_cast<void*>(n), 0, sizeof *n);
-  n->live = 1;
-  return n;
+  return i;
 }
 
-void CDS_Map::FreeChunks() {
-  while (chunks_) {
-    NodeChunk* next = chunks_->next;
-    MemFree(chunks_);
-    chunks_ = next;
-  }
-  freeNodes_ = nullptr;
+uint32_t CDS_Map::TailBefore(uint32_t bucket) const {
+  size_t w = bucket / 64;
+  uint64_t bits = nonEmpty_[w] & ((uint64_t{1} << (bucket % 64)) - 1);
+  while (!bits && w > 0) bits = nonEmpty_[--w];
+  return bits ? tails_[w * 64 + 63 - static_cast<size_t>(std::countl_zero(bits))] : kDsMapNone;
 }
 
-namespace {
-bool SameKey(const Value& a, const Value& b) {
-  if (a.IsString() || b.IsString())
-    return a.IsString() && b.IsString() && std::strcmp(a.text ? a.text : "", b.text ? b.text : "") == 0;
-  double x = a.AsReal(), y = b.AsReal();
-  return std::memcmp(&x, &y, sizeof x) == 0;
-}
-}  // namespace
-
-uint32_t CDS_Map::IndexCode(const Value& key) {
-  if (key.IsString()) return CrcText(key.text);
-  double d = key.AsReal();
-  if (d >= -2147483648.0 && d < 2147483648.0 && d == static_cast<double>(static_cast<int32_t>(d)))
-    return static_cast<uint32_t>(static_cast<int32_t>(d));
-  // Mantissa scaled to 31 bits plus the exponent: near numbers stay near.
-  if (std::isfinite(d)) {
-    int e;
-    double m = std::frexp(d, &e) * 2147483648.0;
-    return static_cast<uint32_t>(static_cast<int64_t>(m)) + static_cast<uint32_t>(e);
-  }
-  uint64_t u;
-  std::memcpy(&u, &d, sizeof u);
-  return static_cast<uint32_t>(u ^ (u >> 32));
+uint32_t CDS_Map::PreviousOf(const DsMapNode* n) const {
+  if (n->prev != kDsMapNone) return n->prev;
+  if (tails_) return TailBefore(BucketOf(n));
+  uint32_t p = kDsMapNone;
+  for (uint32_t i = first_; Node(i) != n; i = Node(i)->next) p = i;
+  return p;
 }
 
-DsMapNode* CDS_Map::IndexFind(const Value& key, uint32_t code) const {
-  if (!index_) return nullptr;
+uint32_t CDS_Map::FindSlot(const Value& key, uint32_t code) const {
+  if (!index_) return kDsMapNone;
   uint32_t m = indexCapacity_ - 1;
   for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
     const Slot& s = index_[i];
-    if (!s.node) return nullptr;
-    if (s.code == code && SameKey(s.node->key, key)) return s.node;
+    if (!s.ref) return kDsMapNone;
+    if (s.code == code && SameKey(Node(s.ref - 1)->key, key)) return i;
   }
 }
 
-DsMapNode* CDS_Map::Find(const Value& key) const { return IndexFind(key, IndexCode(key)); }
+DsMapNode* CDS_Map::Find(const Value& key, uint32_t hash) const {
+  uint32_t slot = FindSlot(key, IndexCode(key, hash));
+  return slot == kDsMapNone ? nullptr : Node(index_[slot].ref - 1);
+}
 
 DsMapNode* CDS_Map::FindExact(const Value& key) const {
-  for (DsMapNode* n = Find(key); n; n = n->sameKey)
-    if (ExactlyEqual(n->key, key)) return n;
-  return nullptr;
+  DsMapNode* n = Find(key);
+  while (n && !ExactlyEqual(n->key, key)) n = NodeOrNull(n->sameKey);
+  return n;
 }
 
 bool CDS_Map::GrowIndex() {
   uint32_t cap = indexCapacity_ ? indexCapacity_ * 2 : 16;
-  auto* slots = static_cast<Slot*>(MEM_ALLOC_CLEAR(static_cast<size_t>(cap) * sizeof(Slot)));
+  auto* slots = static_cast<Slot*>(TableAlloc(static_cast<size_t>(cap) * sizeof(Slot), true));
   if (!slots) return false;
   Slot* old = index_;
   uint32_t oldCap = indexCapacity_;
   index_ = slots;
   indexCapacity_ = cap;
   for (uint32_t i = 0; i < oldCap; ++i) {
-    if (!old[i].node) continue;
+    if (!old[i].ref) continue;
     uint32_t j = SlotOf(old[i].code);
-    while (index_[j].node) j = (j + 1) & (cap - 1);
+    while (index_[j].ref) j = (j + 1) & (cap - 1);
     index_[j] = old[i];
   }
   MemFree(old);
   return true;
 }
 
-void CDS_Map::IndexInsert(DsMapNode* node, uint32_t code) {
+void CDS_Map::IndexInsert(uint32_t node) {
+  const DsMapNode* n = Node(node);
+  uint32_t code = IndexCode(n->key, n->hash);
   uint32_t m = indexCapacity_ - 1;
   for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
     Slot& s = index_[i];
-    if (!s.node) {
-      s = {code, node};
+    if (!s.ref) {
+      s = {code, node + 1};
       ++indexUsed_;
       return;
     }
-    if (s.code == code && SameKey(s.node->key, node->key)) {
+    if (s.code == code && SameKey(Node(s.ref - 1)->key, n->key)) {
       // The key is already present (a read appends without looking): the new
-      // node comes last in map order.
-      DsMapNode* n = s.node;
-      while (n->sameKey) n = n->sameKey;
-      n->sameKey = node;
+      // entry comes last in map order, as it shares the bucket's tail.
+      DsMapNode* last = Node(s.ref - 1);
+      while (last->sameKey != kDsMapNone) last = Node(last->sameKey);
+      last->sameKey = node;
       return;
     }
   }
 }
 
-void CDS_Map::IndexErase(DsMapNode* head, uint32_t code) {
+void CDS_Map::IndexErase(uint32_t slot) {
   // Backward-shift deletion keeps every probe sequence unbroken.
   uint32_t m = indexCapacity_ - 1;
-  uint32_t i = SlotOf(code);
-  while (index_[i].node && index_[i].node != head) i = (i + 1) & m;
-  if (!index_[i].node) return;
-  if (head->sameKey) {
-    index_[i].node = head->sameKey;
-    return;
-  }
-  uint32_t hole = i;
-  for (uint32_t j = (i + 1) & m; index_[j].node; j = (j + 1) & m) {
+  uint32_t hole = slot;
+  for (uint32_t j = (slot + 1) & m; index_[j].ref; j = (j + 1) & m) {
     uint32_t home = SlotOf(index_[j].code);
     // Moves into the hole when its home lies cyclically outside (hole, j].
     if (((j - home) & m) >= ((j - hole) & m)) {
@@ -197,13 +209,13 @@ void CDS_Map::IndexErase(DsMapNode* head, uint32_t code) {
       hole = j;
     }
   }
-  index_[hole] = {0, nullptr};
+  index_[hole] = {0, 0};
   --indexUsed_;
 }
 
 void CDS_Map::BuildTails() {
   size_t words = (static_cast<size_t>(buckets_) + 63) / 64;
-  tails_ = static_cast<DsMapNode**>(MEM_ALLOC_CLEAR(static_cast<size_t>(buckets_) * sizeof(DsMapNode*)));
+  tails_ = static_cast<uint32_t*>(MEM_ALLOC(static_cast<size_t>(buckets_) * sizeof(uint32_t)));
   nonEmpty_ = static_cast<uint64_t*>(MEM_ALLOC_CLEAR(words * sizeof(uint64_t)));
   if (!tails_ || !nonEmpty_) {
     MemFree(tails_);
@@ -212,48 +224,47 @@ void CDS_Map::BuildTails() {
     nonEmpty_ = nullptr;
     return;
   }
-  for (DsMapNode* n = first_; n; n = n->next) {
-    uint32_t b = BucketOf(n);
-    tails_[b] = n;
+  std::fill_n(tails_, buckets_, kDsMapNone);
+  for (uint32_t i = first_; i != kDsMapNone; i = Node(i)->next) {
+    uint32_t b = BucketOf(Node(i));
+    tails_[b] = i;
     nonEmpty_[b / 64] |= uint64_t{1} << (b % 64);
   }
 }
 
-DsMapNode* CDS_Map::Append(const Value& key, const Value& value) {
+DsMapNode* CDS_Map::Append(const Value& key, const Value& value, uint32_t hash) {
   if (count_ >= kDsMaxElements) return nullptr;
   if ((indexUsed_ + 1) * 2 > indexCapacity_ && !GrowIndex()) return nullptr;
-  DsMapNode* node = NewNode();
-  if (!node) return nullptr;
-  node->hash = Hash(key);
+  uint32_t i = NewNode();
+  if (i == kDsMapNone) return nullptr;
+  DsMapNode* node = Node(i);
   Value_Copy(&node->key, &key);
   Value_Copy(&node->value, &value);
+  node->hash = hash;
+  node->sameKey = kDsMapNone;
   uint32_t b = BucketOf(node);
 
-  // The node goes after the last node of a bucket <= b, or first of all.
-  DsMapNode* after = nullptr;
+  // The entry goes after the last entry of a bucket <= b, or first of all.
+  uint32_t after = kDsMapNone;
   if (tails_) {
-    if (tails_[b]) {
-      after = tails_[b];
-    } else {
-      size_t w = b / 64;
-      uint64_t bits = nonEmpty_[w] & ((uint64_t{1} << (b % 64)) - 1);
-      while (!bits && w > 0) bits = nonEmpty_[--w];
-      if (bits) after = tails_[w * 64 + 63 - static_cast<size_t>(std::countl_zero(bits))];
-    }
-    tails_[b] = node;
+    node->prev = tails_[b];
+    after = node->prev != kDsMapNone ? node->prev : TailBefore(b);
+    tails_[b] = i;
     nonEmpty_[b / 64] |= uint64_t{1} << (b % 64);
   } else {
-    after = last_;
-    while (after && BucketOf(after) > b) after = after->prev;
+    node->prev = kDsMapNone;
+    for (uint32_t j = first_; j != kDsMapNone && BucketOf(Node(j)) <= b; j = Node(j)->next) {
+      after = j;
+      if (BucketOf(Node(j)) == b) node->prev = j;
+    }
   }
-  node->prev = after;
-  node->next = after ? after->next : first_;
-  if (node->next) node->next->prev = node;
-  else last_ = node;
-  if (after) after->next = node;
-  else first_ = node;
+  DsMapNode* a = NodeOrNull(after);
+  node->next = a ? a->next : first_;
+  if (a) a->next = i;
+  else first_ = i;
+  if (node->next == kDsMapNone) last_ = i;
 
-  IndexInsert(node, IndexCode(node->key));
+  IndexInsert(i);
   ++count_;
   if (!tails_ && count_ > kSmallMap) BuildTails();
   return node;
@@ -261,35 +272,35 @@ DsMapNode* CDS_Map::Append(const Value& key, const Value& value) {
 
 void CDS_Map::Remove(DsMapNode* node) {
   uint32_t b = BucketOf(node);
-  if (tails_ && tails_[b] == node) {
-    if (node->prev && BucketOf(node->prev) == b) {
-      tails_[b] = node->prev;
-    } else {
-      tails_[b] = nullptr;
-      nonEmpty_[b / 64] &= ~(uint64_t{1} << (b % 64));
-    }
-  }
-  if (node->prev) node->prev->next = node->next;
-  else first_ = node->next;
-  if (node->next) node->next->prev = node->prev;
-  else last_ = node->prev;
+  uint32_t p = PreviousOf(node);
+  DsMapNode* before = NodeOrNull(p);
+  uint32_t self = before ? before->next : first_;
 
-  uint32_t code = IndexCode(node->key);
-  DsMapNode* head = IndexFind(node->key, code);
-  if (head == node) {
-    IndexErase(node, code);
-  } else {
-    for (DsMapNode* n = head; n; n = n->sameKey)
-      if (n->sameKey == node) {
-        n->sameKey = node->sameKey;
-        break;
-      }
+  if (before) before->next = node->next;
+  else first_ = node->next;
+  if (node->next == kDsMapNone) last_ = p;
+  else if (DsMapNode* after = Node(node->next); BucketOf(after) == b) after->prev = node->prev;
+  if (tails_ && tails_[b] == self) {
+    tails_[b] = node->prev;
+    if (node->prev == kDsMapNone) nonEmpty_[b / 64] &= ~(uint64_t{1} << (b % 64));
   }
+
+  uint32_t slot = FindSlot(node->key, IndexCode(node->key, node->hash));
+  uint32_t head = index_[slot].ref - 1;
+  if (head == self) {
+    if (node->sameKey != kDsMapNone) index_[slot].ref = node->sameKey + 1;
+    else IndexErase(slot);
+  } else {
+    DsMapNode* n = Node(head);
+    while (n->sameKey != self) n = Node(n->sameKey);
+    n->sameKey = node->sameKey;
+  }
+
   Value_Free(&node->key);
   Value_Free(&node->value);
-  node->live = 0;
-  node->prev = freeNodes_;
-  freeNodes_ = node;
+  node->prev = kFree;
+  node->next = freeNodes_;
+  freeNodes_ = self;
   --count_;
 }
 
@@ -299,8 +310,13 @@ void CDS_Map::Clear() {
     Value_Free(&node.key);
     Value_Free(&node.value);
   });
-  FreeChunks();
-  first_ = last_ = nullptr;
+  for (DsMapNode*& c : chunks_) {
+    MemFree(c);
+    c = nullptr;
+  }
+  carved_ = 0;
+  freeNodes_ = kDsMapNone;
+  first_ = last_ = kDsMapNone;
   count_ = 0;
   MemFree(index_);
   index_ = nullptr;

@@ -406,7 +406,7 @@ bool ParseMapPart(std::string_view part, bool isText, Value* out) {
 
 std::string DsMap_WriteText(const CDS_Map& m) {
   std::string out;
-  for (const DsMapNode* n = m.First(); n; n = n->next) {
+  for (const DsMapNode* n = m.First(); n; n = m.Next(n)) {
     if (n != m.First()) out.push_back(',');
     out.push_back(static_cast<char>('0' + (n->key.IsString() ? 1 : 0) + (n->value.IsString() ? 2 : 0)));
     out.push_back(':');

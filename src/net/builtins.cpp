@@ -171,7 +171,7 @@ HttpCompletion BufferCompletion(int32_t bufferId, IBuffer* buffer) {
 std::string HeaderTextOf(int32_t mapId) {
   std::vector<std::pair<std::string, std::string>> pairs;
   if (const CDS_Map* m = Ds_GetMap(mapId))
-    for (const DsMapNode* n = m->First(); n; n = n->next)
+    for (const DsMapNode* n = m->First(); n; n = m->Next(n))
       if (n->key.IsString() && n->value.IsString()) pairs.emplace_back(n->key.AsText(), n->value.AsText());
   return Http_HeaderText(pairs);
 }
