@@ -51,6 +51,35 @@ void RunMap(benchmark::State& state, bool textKeys) {
   Ds_Shutdown();
 }
 
+// Whole-number keys fill consecutive index slots: searches for absent keys and
+// deletions inside such a run must stay short.
+void BM_MapDenseKeysMissAndDelete_Mavrin(benchmark::State& state) {
+  BuiltinHandler create = Handler("ds_map_create"), add = Handler("ds_map_add"),
+                 exists = Handler("ds_map_exists"), remove = Handler("ds_map_delete"),
+                 destroy = Handler("ds_map_destroy");
+  constexpr int kDense = 100000;
+  for (auto _ : state) {
+    Value id{};
+    create(id, nullptr, nullptr, 0, nullptr);
+    Value args[3] = {id, Value{}, Value{}};
+    Value r{};
+    for (int i = 0; i < kDense; ++i) {
+      args[1] = Value_Real(i);
+      add(r, nullptr, nullptr, 3, args);
+    }
+    for (int i = 0; i < kDense; ++i) {
+      args[1] = Value_Real(i + 0.5);
+      exists(r, nullptr, nullptr, 2, args);
+    }
+    for (int i = 0; i < kDense; ++i) {
+      args[1] = Value_Real(i);
+      remove(r, nullptr, nullptr, 2, args);
+    }
+    destroy(r, nullptr, nullptr, 1, &id);
+  }
+  Ds_Shutdown();
+}
+
 void RunLua(benchmark::State& state, const char* setup, const char* work) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -119,6 +148,7 @@ BENCHMARK(BM_MapRealKeys_Lua)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapWholeKeys_LuaArrayPart)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapTextKeys_Mavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapTextKeys_Lua)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapDenseKeysMissAndDelete_Mavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridRegionSum_Mavrin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridRegionSum_Lua)->Unit(benchmark::kMillisecond);
 

@@ -155,8 +155,8 @@ class CDS_Map {
   uint32_t TailBefore(uint32_t bucket) const;
   void BuildTails();
 
-  // The index: open addressing with linear probing. One slot per distinct key;
-  // further entries with that key hang on its sameKey chain.
+  // The index: open addressing (Robin Hood). One slot per distinct key; further
+  // entries with that key hang on its sameKey chain.
   struct Slot {
     uint32_t code;  // IndexCode of the key
     uint32_t ref;   // entry number + 1; 0: empty
@@ -165,7 +165,10 @@ class CDS_Map {
   // that walks over consecutive keys stay in cache.
   static uint32_t IndexCode(const Value& key, uint32_t hash);
   uint32_t SlotOf(uint32_t code) const { return code % (indexCapacity_ - 1); }
+  // How far slot i lies past the home slot of the key it holds.
+  uint32_t Distance(uint32_t i) const { return (i - SlotOf(index_[i].code)) & (indexCapacity_ - 1); }
   uint32_t FindSlot(const Value& key, uint32_t code) const;  // kDsMapNone when absent
+  void Place(Slot slot);  // a key not yet in the index
   bool GrowIndex();
   void IndexInsert(uint32_t node);
   void IndexErase(uint32_t slot);

@@ -136,13 +136,22 @@ uint32_t CDS_Map::PreviousOf(const DsMapNode* n) const {
   return p;
 }
 
+// The index is Robin Hood hashing: a key never sits farther from its home slot
+// than the key it passed over, so a search stops at the first slot holding a
+// key nearer home than the probe, and a deletion shifts back only keys that
+// are away from home. Numbers with consecutive codes fill consecutive slots;
+// without this, a search or deletion in such a run would walk to its end.
 uint32_t CDS_Map::FindSlot(const Value& key, uint32_t code) const {
   if (!index_) return kDsMapNone;
   uint32_t m = indexCapacity_ - 1;
-  for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
+  for (uint32_t i = SlotOf(code), dist = 0;; i = (i + 1) & m, ++dist) {
     const Slot& s = index_[i];
     if (!s.ref) return kDsMapNone;
-    if (s.code == code && SameKey(Node(s.ref - 1)->key, key)) return i;
+    if (s.code == code) {
+      if (SameKey(Node(s.ref - 1)->key, key)) return i;
+    } else if (Distance(i) < dist) {
+      return kDsMapNone;
+    }
   }
 }
 
@@ -157,6 +166,20 @@ DsMapNode* CDS_Map::FindExact(const Value& key) const {
   return n;
 }
 
+void CDS_Map::Place(Slot slot) {
+  uint32_t m = indexCapacity_ - 1;
+  for (uint32_t i = SlotOf(slot.code), dist = 0;; i = (i + 1) & m, ++dist) {
+    if (!index_[i].ref) {
+      index_[i] = slot;
+      return;
+    }
+    if (uint32_t d = Distance(i); d < dist) {
+      std::swap(slot, index_[i]);
+      dist = d;
+    }
+  }
+}
+
 bool CDS_Map::GrowIndex() {
   uint32_t cap = indexCapacity_ ? indexCapacity_ * 2 : 16;
   auto* slots = static_cast<Slot*>(TableAlloc(static_cast<size_t>(cap) * sizeof(Slot), true));
@@ -165,49 +188,34 @@ bool CDS_Map::GrowIndex() {
   uint32_t oldCap = indexCapacity_;
   index_ = slots;
   indexCapacity_ = cap;
-  for (uint32_t i = 0; i < oldCap; ++i) {
-    if (!old[i].ref) continue;
-    uint32_t j = SlotOf(old[i].code);
-    while (index_[j].ref) j = (j + 1) & (cap - 1);
-    index_[j] = old[i];
-  }
+  for (uint32_t i = 0; i < oldCap; ++i)
+    if (old[i].ref) Place(old[i]);
   MemFree(old);
   return true;
 }
 
 void CDS_Map::IndexInsert(uint32_t node) {
-  const DsMapNode* n = Node(node);
+  DsMapNode* n = Node(node);
   uint32_t code = IndexCode(n->key, n->hash);
-  uint32_t m = indexCapacity_ - 1;
-  for (uint32_t i = SlotOf(code);; i = (i + 1) & m) {
-    Slot& s = index_[i];
-    if (!s.ref) {
-      s = {code, node + 1};
-      ++indexUsed_;
-      return;
-    }
-    if (s.code == code && SameKey(Node(s.ref - 1)->key, n->key)) {
-      // The key is already present (a read appends without looking): the new
-      // entry comes last in map order, as it shares the bucket's tail.
-      DsMapNode* last = Node(s.ref - 1);
-      while (last->sameKey != kDsMapNone) last = Node(last->sameKey);
-      last->sameKey = node;
-      return;
-    }
+  uint32_t slot = FindSlot(n->key, code);
+  if (slot == kDsMapNone) {
+    Place({code, node + 1});
+    ++indexUsed_;
+    return;
   }
+  // The key is already present (a read appends without looking): the new entry
+  // comes last in map order, as it shares the bucket's tail.
+  DsMapNode* last = Node(index_[slot].ref - 1);
+  while (last->sameKey != kDsMapNone) last = Node(last->sameKey);
+  last->sameKey = node;
 }
 
 void CDS_Map::IndexErase(uint32_t slot) {
-  // Backward-shift deletion keeps every probe sequence unbroken.
   uint32_t m = indexCapacity_ - 1;
   uint32_t hole = slot;
-  for (uint32_t j = (slot + 1) & m; index_[j].ref; j = (j + 1) & m) {
-    uint32_t home = SlotOf(index_[j].code);
-    // Moves into the hole when its home lies cyclically outside (hole, j].
-    if (((j - home) & m) >= ((j - hole) & m)) {
-      index_[hole] = index_[j];
-      hole = j;
-    }
+  for (uint32_t j = (hole + 1) & m; index_[j].ref && Distance(j) > 0; j = (j + 1) & m) {
+    index_[hole] = index_[j];
+    hole = j;
   }
   index_[hole] = {0, 0};
   --indexUsed_;

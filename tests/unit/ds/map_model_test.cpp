@@ -96,9 +96,10 @@ TEST_F(DsMapModel, LongRandomRunsMatchTheModel) {
     std::mt19937 rng(buckets);
     auto randomKey = [&] {
       int i = static_cast<int>(rng() % 300);
-      switch (rng() % 3) {
+      switch (rng() % 4) {
         case 0: return Key(true, "k" + std::to_string(i), 0);
         case 1: return Key(false, "", i);
+        case 2: return Key(false, "", i * 4095.0);  // one home slot at several index sizes
         default: return Key(false, "", i + 0.25);
       }
     };
