@@ -8,7 +8,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/openal/audio_al.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "graphics/display.h"
 #include "sprites/frame_draw.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 

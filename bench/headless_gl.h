@@ -5,12 +5,13 @@
 #include "core/console.h"
 #include "graphics/batch.h"
 #include "graphics/display.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
+#include "platform/gl/gfx_gl.h"
+#include "platform/sdl/window_sdl.h"
 
 // False when the machine has no OpenGL device; the caller skips its benchmark.
 inline bool HeadlessGL_Start(int w, int h, int displayFlags = 0) {
   OutputConsole.SetEchoToStdout(false);
+  Window_SetBackend(&Window_SdlBackend());
   WindowConfig wc;
   wc.width = w;
   wc.height = h;
@@ -37,5 +38,6 @@ inline void HeadlessGL_Stop() {
   Graphics_Shutdown();
   Graphics_Hooks() = GraphicsHooks{};
   Window_Destroy();
+  Window_SetBackend(nullptr);
   OutputConsole.SetEchoToStdout(true);
 }

@@ -8,6 +8,7 @@
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 #include "particle/particle.h"
 #include "stringmath/random.h"
 

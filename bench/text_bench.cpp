@@ -12,6 +12,7 @@
 #include "graphics/batch.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "app/system_backends.h"
 #include "pack/project.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool PackSource(const std::string& source, SourceGame& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  Mavrin_SetBackends(Mavrin_SystemBackends());
   Mavrin_SetSourcePacker(PackSource);
   return Mavrin_Main(argc, argv);
 }

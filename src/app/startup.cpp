@@ -24,6 +24,7 @@
 #include "input/input.h"
 #include "object/object.h"
 #include "platform/window.h"
+#include "platform/window_backend.h"
 #include "room/room.h"
 #include "runner/cmdline.h"
 #include "runner/prepare.h"
@@ -85,6 +86,7 @@ const Subsystem* const kSubsystems[] = {
 void Log(const char* line) { OutputConsole.Output("%s\n", line); }
 
 SourcePacker g_sourcePacker = nullptr;
+RuntimeBackends g_backends;
 
 // Exit statuses (the README lists them).
 constexpr int kExitNoGame = 1;        // no game data found, or it could not be loaded or prepared
@@ -253,6 +255,12 @@ void ShutdownSubsystems() {
 }  // namespace
 
 void Mavrin_SetSourcePacker(SourcePacker packer) { g_sourcePacker = packer; }
+
+void Mavrin_SetBackends(const RuntimeBackends& backends) {
+  g_backends = backends;
+  Window_SetBackend(backends.window);
+}
+const RuntimeBackends& Mavrin_Backends() { return g_backends; }
 
 std::span<const Subsystem* const> Mavrin_Subsystems() { return kSubsystems; }
 

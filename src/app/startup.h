@@ -2,8 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/audio.h"
+#include "platform/dialogs.h"
+#include "platform/gfx.h"
+
+class WindowBackend;
+
+// What the runtime runs on, chosen by its executable (see app/system_backends.h):
+// the window system, the graphics device, the interactive dialogs and the sound
+// device. Left empty, the run has the null window, no graphics device, scripted
+// dialogs and the null sound device; the libraries below never link a platform
+// library themselves.
+struct RuntimeBackends {
+  WindowBackend* window = nullptr;
+  std::unique_ptr<gfx::Device> (*createDevice)(int backWidth, int backHeight, std::string& error) = nullptr;
+  std::unique_ptr<IDialogProvider> (*createDialogs)() = nullptr;
+  std::unique_ptr<AudioDevice> (*createAudio)(AudioOutput output, int sampleRate, std::string& error) = nullptr;
+};
+// Installs the backends (the window at once); called before Mavrin_Main.
+void Mavrin_SetBackends(const RuntimeBackends& backends);
+const RuntimeBackends& Mavrin_Backends();
 
 int Mavrin_Main(int argc, const char* const* argv);
 

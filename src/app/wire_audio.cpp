@@ -3,6 +3,7 @@
 // the preparation, the per-frame update and the "Sound.." and "Resource.."
 // built-ins.
 #include "app/wiring.h"
+#include "app/startup.h"
 
 #include "audio/audio.h"
 #include "audio/sound.h"
@@ -12,6 +13,7 @@
 #include "core/console.h"
 #include "file/paths.h"
 #include "gamedata/gamedata.h"
+#include "platform/null/audio_null.h"
 #include "room/room.h"
 #include "runner/runner.h"
 
@@ -27,12 +29,13 @@ void InitHardware() {
   std::string error;
   std::unique_ptr<AudioDevice> device;
   bool rendering = true;
-  if (!o.audioCaptureFile.empty()) {
-    device = AudioDevice_CreateOpenAL(AudioOutput::Loopback, kMixRate, error);
+  auto createAudio = Mavrin_Backends().createAudio;  // none without a sound library
+  if (createAudio && !o.audioCaptureFile.empty()) {
+    device = createAudio(AudioOutput::Loopback, kMixRate, error);
     if (device && !AudioCapture_Open(o.audioCaptureFile, device->SampleRate()))
       OutputConsole.Output("Cannot write the audio capture file %s\n", o.audioCaptureFile.c_str());
-  } else if (!o.headless) {
-    device = AudioDevice_CreateOpenAL(AudioOutput::Speakers, kMixRate, error);
+  } else if (createAudio && !o.headless) {
+    device = createAudio(AudioOutput::Speakers, kMixRate, error);
     rendering = false;
   }
   if (!device) {

@@ -2,6 +2,7 @@
 // the tree interpreter, constants, the error report with its dialogs and
 // variables, and the built-ins on values, numbers, texts, scripts and variables.
 #include "app/wiring.h"
+#include "app/startup.h"
 
 #include <memory>
 
@@ -14,7 +15,6 @@
 #include "compiler/compiler.h"
 #include "gamedata/gamedata.h"
 #include "platform/dialogs.h"
-#include "platform/dialogs_sdl.h"
 #include "runner/builtins.h"
 #include "runner/runner.h"
 #include "stringmath/stringmath.h"
@@ -31,10 +31,11 @@ void WireErrorReport() {
   const RunOptions& options = Runner_Options();
   Error_Install();
   Error_Settings().dialogsEnabled = options.showErrors;
-  if (options.headless || !options.dialogsFile.empty())
+  auto createDialogs = Mavrin_Backends().createDialogs;
+  if (options.headless || !options.dialogsFile.empty() || !createDialogs)
     Dialogs_SetProvider(std::make_unique<ScriptedDialogs>(options.dialogsFile));
   else
-    Dialogs_SetProvider(Dialogs_CreateSdl());
+    Dialogs_SetProvider(createDialogs());
   Error_Hooks().endGame = [] {
     Runner().newRoom = kNewRoomAbort;
     Runner_PostQuit();

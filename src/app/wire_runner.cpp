@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/wiring.h"
+#include "app/startup.h"
 
 #include <string>
 #include <vector>
@@ -16,7 +17,6 @@
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "input/input.h"
-#include "platform/gfx_gl.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "runner/builtins.h"
@@ -54,7 +54,7 @@ void Wire() {
 
   Texture_RegisterChunkReaders();
   GraphicsHooks& g = Graphics_Hooks();
-  g.createDevice = Gfx_CreateGLDevice;
+  g.createDevice = Mavrin_Backends().createDevice;
   g.requestReset = [] { Runner().deviceResetRequested = true; };
   h.resetDevice = [] { Graphics_Reset(); };
   h.beginFrame = Graphics_FrameBegin;

@@ -1,8 +1,8 @@
 // The audio device the sound engine talks to: sources, buffers, buffer queues,
 // one listener and a distance model, in the shape of OpenAL's interface. Two
-// backends: OpenAL Soft (a real output device, or its loopback device for
-// rendering into memory) and a null device that keeps every source's state and
-// play position without producing sound.
+// backends: OpenAL Soft (platform/openal: a real output device, or its loopback
+// device for rendering into memory) and a null device (platform/null) that keeps
+// every source's state and play position without producing sound.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -74,11 +74,6 @@ class AudioDevice {
   virtual bool Render(int frames, int16_t* out) = 0;
 };
 
-// The null device (no library): sources keep their state and advance only in Render.
-std::unique_ptr<AudioDevice> AudioDevice_CreateNull(int sampleRate = 44100);
-
+// Where a real device sends its mix: the speakers, or memory (a loopback device
+// that renders only when asked).
 enum class AudioOutput { Speakers, Loopback };
-// OpenAL Soft: the default output device, or the loopback device that renders
-// 16-bit stereo at sampleRate only when Render is called. Null, with the reason
-// in error, when the library cannot give one.
-std::unique_ptr<AudioDevice> AudioDevice_CreateOpenAL(AudioOutput output, int sampleRate, std::string& error);

@@ -7,6 +7,7 @@
 #include "gamedata/gamedata.h"
 #include "image/image.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static gfx::RecordingDevice device(16, 16, 4096);

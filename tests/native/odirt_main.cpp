@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/startup.h"
+#include "app/system_backends.h"
 #include "code/code.h"
 #include "core/console.h"
 #include "gamedata/gamedata.h"
@@ -54,5 +55,6 @@ int main(int argc, char** argv) {
   image.codeEntries = kEntries;
   image.codeEntryCount = 2;
   GameData_SetNativeImage(&image);
+  Mavrin_SetBackends(Mavrin_SystemBackends());
   return Mavrin_Main(argc, argv);
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/console.h"
-#include "platform/gfx_gl.h"
+#include "platform/gl/gfx_gl.h"
 #include "platform/sdl/window_sdl.h"
 
 namespace {

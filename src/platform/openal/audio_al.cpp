@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/audio.h"
+#include "platform/openal/audio_al.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/dialogs.h"
-#include "platform/dialogs_sdl.h"
+#include "platform/sdl/dialogs_sdl.h"
 #include "platform/sdl/prompt_sdl.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "platform/keys.h"
+#include "platform/sdl/keys_sdl.h"
 
 namespace {
 
@@ -223,7 +223,7 @@ bool Keys_SdlKey(int32_t virtualKey, int32_t& sdlKey, int32_t& scancode) {
   return false;
 }
 
-void Keys_Translate(const WindowEvent& e, bool numLock, std::vector<InputMessage>& out) {
+void SdlKeys_Translate(const WindowEvent& e, bool numLock, std::vector<InputMessage>& out) {
   InputMessage m;
   m.modifiers = e.modifiers;
   switch (e.kind) {
@@ -272,14 +272,14 @@ void Keys_Translate(const WindowEvent& e, bool numLock, std::vector<InputMessage
   }
 }
 
-bool Keys_NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
+bool SdlKeys_NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
 
-void Keys_SetNumLock(bool on) {
+void SdlKeys_SetNumLock(bool on) {
   SDL_Keymod mod = SDL_GetModState();
   SDL_SetModState(static_cast<SDL_Keymod>(on ? (mod | KMOD_NUM) : (mod & ~KMOD_NUM)));
 }
 
-bool Keys_AsyncKeyState(int32_t vk) {
+bool SdlKeys_AsyncKeyState(int32_t vk) {
   if (!SDL_WasInit(SDL_INIT_VIDEO)) return false;
   SDL_PumpEvents();
   if (vk == 1 || vk == 2 || vk == 4) {
@@ -297,7 +297,7 @@ bool Keys_AsyncKeyState(int32_t vk) {
     case 18: return down(SDL_SCANCODE_LALT) || down(SDL_SCANCODE_RALT);
     default: break;
   }
-  bool numLock = Keys_NumLockOn();
+  bool numLock = SdlKeys_NumLockOn();
   for (const KeyRow& r : kKeys) {
     int32_t v = !numLock && r.vkNoNumLock ? r.vkNoNumLock : r.vk;
     if (v == vk && down(r.scan)) return true;

@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <SDL2/SDL.h>
+
 #include "core/console.h"
 #include "platform/message.h"
-#include "platform/window.h"
+#include "platform/sdl/keys_sdl.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -51,11 +53,8 @@ uint32_t Modifiers(uint16_t mod) {
 }
 
 int ButtonNumber(uint8_t b) { return b == SDL_BUTTON_LEFT ? 1 : b == SDL_BUTTON_RIGHT ? 2 : b == SDL_BUTTON_MIDDLE ? 3 : 0; }
-}  // namespace
 
-SDL_Window* Window_SdlWindow() { return g_window; }
-
-bool Window_Create(const WindowConfig& config) {
+bool SdlCreate(const WindowConfig& config) {
   g_headless = config.headless;
   if (!g_videoUp) {
     g_videoUp = StartVideo(config.headless ? "offscreen" : nullptr);
@@ -98,7 +97,7 @@ bool Window_Create(const WindowConfig& config) {
   return true;
 }
 
-void Window_Destroy() {
+void SdlDestroy() {
   for (auto*& c : g_cursors) {
     if (c) SDL_FreeCursor(c);
     c = nullptr;
@@ -111,10 +110,10 @@ void Window_Destroy() {
   SDL_Quit();
 }
 
-bool Window_Exists() { return g_window != nullptr; }
-bool Window_Headless() { return g_headless; }
+bool SdlExists() { return g_window != nullptr; }
+bool SdlHeadless() { return g_headless; }
 
-WindowEvents Window_Pump() {
+WindowEvents SdlPump() {
   WindowEvents ev;
   if (!g_videoUp) return ev;
   SDL_Event e;
@@ -182,18 +181,18 @@ WindowEvents Window_Pump() {
   return ev;
 }
 
-void Window_SetCaption(const char* caption) {
+void SdlSetCaption(const char* caption) {
   if (g_window) SDL_SetWindowTitle(g_window, caption ? caption : "");
 }
 
-void Window_Show() {
+void SdlShow() {
   if (!g_window || g_shown) return;
   g_shown = true;
   if (!g_headless) SDL_ShowWindow(g_window);
 }
-bool Window_Shown() { return g_shown; }
+bool SdlShown() { return g_shown; }
 
-void Window_GetClientSize(int& w, int& h) {
+void SdlGetClientSize(int& w, int& h) {
   if (g_window) {
     SDL_GetWindowSize(g_window, &w, &h);
     return;
@@ -202,32 +201,32 @@ void Window_GetClientSize(int& w, int& h) {
   h = g_lastH;
 }
 
-void Window_SetClientSize(int w, int h) {
+void SdlSetClientSize(int w, int h) {
   if (w <= 0 || h <= 0) return;
   g_lastW = w;
   g_lastH = h;
   if (g_window) SDL_SetWindowSize(g_window, w, h);
 }
 
-void Window_GetPosition(int& x, int& y) {
+void SdlGetPosition(int& x, int& y) {
   x = y = 0;
   if (g_window) SDL_GetWindowPosition(g_window, &x, &y);
 }
-void Window_SetPosition(int x, int y) {
+void SdlSetPosition(int x, int y) {
   if (g_window) SDL_SetWindowPosition(g_window, x, y);
 }
-void Window_SetFullScreen(bool on) {
+void SdlSetFullScreen(bool on) {
   if (g_window && !g_headless) SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
-void Window_SetSizeable(bool on) {
+void SdlSetSizeable(bool on) {
   if (g_window) SDL_SetWindowResizable(g_window, on ? SDL_TRUE : SDL_FALSE);
 }
-void Window_GetBorders(int& l, int& t, int& r, int& b) {
+void SdlGetBorders(int& l, int& t, int& r, int& b) {
   l = t = r = b = 0;
   if (g_window) SDL_GetWindowBordersSize(g_window, &t, &l, &b, &r);
 }
 
-void Window_SetCursor(SystemCursor cursor) {
+void SdlSetCursor(SystemCursor cursor) {
   if (!g_videoUp) return;
   if (cursor == SystemCursor::None) {
     SDL_ShowCursor(SDL_DISABLE);
@@ -244,18 +243,18 @@ void Window_SetCursor(SystemCursor cursor) {
   SDL_ShowCursor(SDL_ENABLE);
 }
 
-void Window_GetGlobalMouse(int& x, int& y) {
+void SdlGetGlobalMouse(int& x, int& y) {
   x = y = 0;
   if (g_videoUp) SDL_GetGlobalMouseState(&x, &y);
 }
-void Window_WarpMouseGlobal(int x, int y) {
+void SdlWarpMouseGlobal(int x, int y) {
   if (g_videoUp && !g_headless) SDL_WarpMouseGlobal(x, y);
 }
-void Window_WarpMouseInWindow(int x, int y) {
+void SdlWarpMouseInWindow(int x, int y) {
   if (g_window && !g_headless) SDL_WarpMouseInWindow(g_window, x, y);
 }
 
-bool Display_GetDesktopMode(DisplayMode& mode) {
+bool SdlGetDesktopMode(DisplayMode& mode) {
   SDL_DisplayMode m{};
   if (!g_videoUp || SDL_GetDesktopDisplayMode(0, &m) != 0) {
     mode = DisplayMode{640, 480, 8, 60};
@@ -269,7 +268,7 @@ bool Display_GetDesktopMode(DisplayMode& mode) {
   return true;
 }
 
-std::vector<DisplayMode> Display_ListModes() {
+std::vector<DisplayMode> SdlListModes() {
   std::vector<DisplayMode> out;
   if (!g_videoUp) return out;
   int n = SDL_GetNumDisplayModes(0);
@@ -284,35 +283,61 @@ std::vector<DisplayMode> Display_ListModes() {
   return out;
 }
 
-std::string Display_Name() {
+std::string SdlDisplayName() {
   const char* n = g_videoUp ? SDL_GetDisplayName(0) : nullptr;
   return n ? n : "";
 }
 
-bool Display_ChangeMode(const DisplayMode& wanted, bool test) {
-  // Desktop-wide mode changes are not made from here: a mode counts as possible when
-  // the display lists it, and the window's full-screen state carries the change.
-  DisplayMode cur;
-  Display_GetDesktopMode(cur);
-  DisplayMode w{wanted.width > 0 ? wanted.width : cur.width, wanted.height > 0 ? wanted.height : cur.height,
-                wanted.bitsPerPixel > 0 ? wanted.bitsPerPixel : cur.bitsPerPixel,
-                wanted.frequency > 0 ? wanted.frequency : cur.frequency};
-  bool known = w.width == cur.width && w.height == cur.height && w.bitsPerPixel == cur.bitsPerPixel &&
-               w.frequency == cur.frequency;
-  for (const DisplayMode& m : Display_ListModes())
-    if (m.width == w.width && m.height == w.height && m.bitsPerPixel == w.bitsPerPixel && m.frequency == w.frequency)
-      known = true;
-  (void)test;
-  return known;
-}
-
-bool Clipboard_SetText(const std::string& text) { return g_videoUp && SDL_SetClipboardText(text.c_str()) == 0; }
-std::string Clipboard_GetText() {
+bool SdlSetClipboardText(const std::string& text) { return g_videoUp && SDL_SetClipboardText(text.c_str()) == 0; }
+std::string SdlClipboardText() {
   if (!g_videoUp) return {};
   char* t = SDL_GetClipboardText();
   std::string s = t ? t : "";
   SDL_free(t);
   return s;
 }
-bool Clipboard_HasText() { return g_videoUp && SDL_HasClipboardText(); }
+bool SdlClipboardHasText() { return g_videoUp && SDL_HasClipboardText(); }
 
+class SdlWindow final : public WindowBackend {
+ public:
+  bool Create(const WindowConfig& config) override { return SdlCreate(config); }
+  void Destroy() override { return SdlDestroy(); }
+  bool Exists() override { return SdlExists(); }
+  bool Headless() override { return SdlHeadless(); }
+  WindowEvents Pump() override { return SdlPump(); }
+  void SetCaption(const char* caption) override { return SdlSetCaption(caption); }
+  void Show() override { return SdlShow(); }
+  bool Shown() override { return SdlShown(); }
+  void GetClientSize(int& width, int& height) override { return SdlGetClientSize(width, height); }
+  void SetClientSize(int width, int height) override { return SdlSetClientSize(width, height); }
+  void GetPosition(int& x, int& y) override { return SdlGetPosition(x, y); }
+  void SetPosition(int x, int y) override { return SdlSetPosition(x, y); }
+  void SetFullScreen(bool on) override { return SdlSetFullScreen(on); }
+  void SetSizeable(bool on) override { return SdlSetSizeable(on); }
+  void GetBorders(int& left, int& top, int& right, int& bottom) override { return SdlGetBorders(left, top, right, bottom); }
+  void SetCursor(SystemCursor cursor) override { return SdlSetCursor(cursor); }
+  void GetGlobalMouse(int& x, int& y) override { return SdlGetGlobalMouse(x, y); }
+  void WarpMouseGlobal(int x, int y) override { return SdlWarpMouseGlobal(x, y); }
+  void WarpMouseInWindow(int x, int y) override { return SdlWarpMouseInWindow(x, y); }
+  bool GetDesktopMode(DisplayMode& mode) override { return SdlGetDesktopMode(mode); }
+  std::vector<DisplayMode> ListModes() override { return SdlListModes(); }
+  std::string DisplayName() override { return SdlDisplayName(); }
+  bool SetClipboardText(const std::string& text) override { return SdlSetClipboardText(text); }
+  std::string ClipboardText() override { return SdlClipboardText(); }
+  bool ClipboardHasText() override { return SdlClipboardHasText(); }
+  void TranslateInput(const WindowEvent& e, bool numLock, std::vector<InputMessage>& out) override {
+    SdlKeys_Translate(e, numLock, out);
+  }
+  bool NumLockOn() override { return SdlKeys_NumLockOn(); }
+  void SetNumLock(bool on) override { SdlKeys_SetNumLock(on); }
+  bool AsyncKeyState(int32_t virtualKey) override { return SdlKeys_AsyncKeyState(virtualKey); }
+};
+
+}  // namespace
+
+WindowBackend& Window_SdlBackend() {
+  static SdlWindow window;
+  return window;
+}
+
+SDL_Window* Window_SdlWindow() { return g_window; }

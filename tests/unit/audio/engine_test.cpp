@@ -9,6 +9,7 @@
 #include "audio/codec.h"
 #include "audio/mci.h"
 #include "core/console.h"
+#include "platform/null/audio_null.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphics/batch.h"
-#include "platform/gfx.h"
+#include "platform/record/recording_device.h"
 
 struct CapturedDraw {
   uint32_t kind = 0, primCount = 0, stride = 0, fvf = 0;

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "graphics/display.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 
 #include "core/console.h"
 #include "graphics/display.h"
-#include "platform/gfx_gl.h"
-#include "platform/window.h"
+#include "platform/gl/gfx_gl.h"
+#include "platform/sdl/window_sdl.h"
 
 class GLWindowTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     OutputConsole.SetEchoToStdout(false);
+    Window_SetBackend(&Window_SdlBackend());
     WindowConfig wc;
     wc.width = 160;
     wc.height = 120;
@@ -20,6 +21,7 @@ class GLWindowTest : public testing::Test {
   }
   static void TearDownTestSuite() {
     Window_Destroy();
+    Window_SetBackend(nullptr);
     OutputConsole.SetEchoToStdout(true);
   }
   void SetUp() override {

@@ -9,6 +9,7 @@
 #include "graphics/display.h"
 #include "graphics/surface.h"
 #include "graphics/texture.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "graphics/batch.h"
 #include "graphics/texture.h"
 #include "pack/writer.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/keys.h"
+#include "platform/sdl/keys_sdl.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST(KeysSdl, Translate) {
   };
   for (const TranslateCase& c : cases) {
     std::vector<InputMessage> out;
-    Keys_Translate(c.event, true, out);
+    SdlKeys_Translate(c.event, true, out);
     EXPECT_EQ(out, c.expect) << c.name;
   }
 }
@@ -152,7 +152,7 @@ TEST(KeysSdl, ControlLetters) {
   };
   for (const Case& c : cases) {
     std::vector<InputMessage> out;
-    Keys_Translate(Key(true, c.sym, c.scan, c.mods), true, out);
+    SdlKeys_Translate(Key(true, c.sym, c.scan, c.mods), true, out);
     ASSERT_FALSE(out.empty());
     if (c.ch == 0) {
       EXPECT_EQ(out.size(), 1u) << c.sym;

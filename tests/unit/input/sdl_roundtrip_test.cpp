@@ -11,6 +11,7 @@
 
 #include "input/input.h"
 #include "platform/keys.h"
+#include "platform/sdl/window_sdl.h"
 #include "platform/window.h"
 #include "support.h"
 
@@ -91,6 +92,7 @@ TEST(InputSdlRoundTrip, RecordedEventsPlayBackToTheSameLog) {
   wc.opengl = false;
   wc.width = 320;
   wc.height = 240;
+  Window_SetBackend(&Window_SdlBackend());
   ASSERT_TRUE(Window_Create(wc));
   Input_Hooks() = InputHooks{};
   std::string path =
@@ -151,6 +153,7 @@ TEST(InputSdlRoundTrip, RecordedEventsPlayBackToTheSameLog) {
   EXPECT_EQ(recorded, expect);
   std::filesystem::remove(path);
   Window_Destroy();
+  Window_SetBackend(nullptr);
 }
 
 }  // namespace

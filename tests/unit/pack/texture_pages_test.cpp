@@ -6,7 +6,7 @@
 #include "gamedata/gamedata.h"
 #include "graphics/texture.h"
 #include "pack/texture_pages.h"
-#include "platform/gfx.h"
+#include "platform/record/recording_device.h"
 
 namespace {
 PackImage Solid(int w, int h, uint32_t pixel) {

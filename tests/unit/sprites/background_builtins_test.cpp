@@ -9,6 +9,7 @@
 
 #include "code/error_report.h"
 #include "core/console.h"
+#include "platform/record/recording_device.h"
 #include "sprites/background.h"
 #include "graphics/texture.h"
 #include "sprites/tile.h"

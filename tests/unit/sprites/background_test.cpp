@@ -5,6 +5,7 @@
 
 #include "core/console.h"
 #include "gamedata/gamedata.h"
+#include "platform/record/recording_device.h"
 #include "sprites/background.h"
 #include "sprites/frame_draw.h"
 #include "graphics/texture.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/audio.h"
+#include "platform/null/audio_null.h"
 
 const char* Audio_ErrorText(int code) {
   switch (code) {
