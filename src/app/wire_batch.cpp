@@ -38,7 +38,7 @@ void Wire() {
     Variable_BindBuiltin(
         "display_aa",
         [](CInstance*, int32_t, Value* out) {
-          *out = Value_Real(builtin::display_aa());
+          *out = Value_Real(Display_AntialiasLevels());
           return true;
         },
         nullptr);

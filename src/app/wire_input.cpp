@@ -35,8 +35,8 @@ void Wire() {
   in.numLock = Keys_NumLockOn;
   in.setNumLock = Keys_SetNumLock;
   in.guiAndClientSize = [](int32_t& gw, int32_t& gh, int32_t& cw, int32_t& ch) {
-    gw = static_cast<int32_t>(builtin::display_get_gui_width());
-    gh = static_cast<int32_t>(builtin::display_get_gui_height());
+    gw = static_cast<int32_t>(Display_GuiWidth());
+    gh = static_cast<int32_t>(Display_GuiHeight());
     cw = Graphics().clientWidth;
     ch = Graphics().clientHeight;
   };

@@ -71,8 +71,8 @@ void Wire() {
     *h = Graphics().portHeight;
   };
   r.screenSize = [](int32_t* w, int32_t* h) {
-    *w = static_cast<int32_t>(builtin::display_get_width());
-    *h = static_cast<int32_t>(builtin::display_get_height());
+    *w = static_cast<int32_t>(Display_Width());
+    *h = static_cast<int32_t>(Display_Height());
   };
   r.setPortSize = [](int32_t w, int32_t h) {
     Graphics().portWidth = w;

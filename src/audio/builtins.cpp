@@ -3,35 +3,35 @@
 
 namespace {
 
-int32_t Id(const Value& v) { return Arg_Index(v); }
+// The loop switch of these functions is any positive number, not the 0.5 truth.
 bool Loop(const Value& v) { return Arg_Real(v) > 0; }
 
 BUILTIN_HANDLER(F_audio_play_sound) {
-  Result_Real(result, Audio_PlaySound(Id(args[0]), Arg_Real(args[1]), Loop(args[2])));
+  Result_Real(result, Audio_PlaySound(Arg_Index(args[0]), Arg_Real(args[1]), Loop(args[2])));
 }
 BUILTIN_HANDLER(F_audio_play_sound_at) {
-  Result_Real(result, Audio_PlaySoundAt(Id(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]),
+  Result_Real(result, Audio_PlaySoundAt(Arg_Index(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]),
                                         Arg_Real(args[4]), Arg_Real(args[5]), Arg_Real(args[6]), Loop(args[7]),
                                         Arg_Real(args[8])));
 }
 BUILTIN_HANDLER(F_audio_play_sound_on) {
-  Result_Real(result, Audio_PlaySoundOn(Id(args[0]), Id(args[1]), Loop(args[2]), Arg_Real(args[3])));
+  Result_Real(result, Audio_PlaySoundOn(Arg_Index(args[0]), Arg_Index(args[1]), Loop(args[2]), Arg_Real(args[3])));
 }
-BUILTIN_HANDLER(F_audio_stop_sound) { Audio_StopSound(Id(args[0])); }
-BUILTIN_HANDLER(F_audio_pause_sound) { Audio_PauseSound(Id(args[0])); }
-BUILTIN_HANDLER(F_audio_resume_sound) { Audio_ResumeSound(Id(args[0])); }
+BUILTIN_HANDLER(F_audio_stop_sound) { Audio_StopSound(Arg_Index(args[0])); }
+BUILTIN_HANDLER(F_audio_pause_sound) { Audio_PauseSound(Arg_Index(args[0])); }
+BUILTIN_HANDLER(F_audio_resume_sound) { Audio_ResumeSound(Arg_Index(args[0])); }
 BUILTIN_HANDLER(F_audio_stop_all) { Audio_StopAll(); }
 BUILTIN_HANDLER(F_audio_pause_all) { Audio_PauseAll(); }
 BUILTIN_HANDLER(F_audio_resume_all) { Audio_ResumeAll(); }
-BUILTIN_HANDLER(F_audio_is_playing) { Result_Bool(result, Audio_IsPlaying(Id(args[0]))); }
-BUILTIN_HANDLER(F_audio_is_paused) { Result_Bool(result, Audio_IsPaused(Id(args[0]))); }
-BUILTIN_HANDLER(F_audio_exists) { Result_Bool(result, Audio_Exists(Id(args[0]))); }
-BUILTIN_HANDLER(F_audio_get_type) { Result_Real(result, Audio_GetType(Id(args[0]))); }
+BUILTIN_HANDLER(F_audio_is_playing) { Result_Bool(result, Audio_IsPlaying(Arg_Index(args[0]))); }
+BUILTIN_HANDLER(F_audio_is_paused) { Result_Bool(result, Audio_IsPaused(Arg_Index(args[0]))); }
+BUILTIN_HANDLER(F_audio_exists) { Result_Bool(result, Audio_Exists(Arg_Index(args[0]))); }
+BUILTIN_HANDLER(F_audio_get_type) { Result_Real(result, Audio_GetType(Arg_Index(args[0]))); }
 BUILTIN_HANDLER(F_audio_sound_gain) {
-  Audio_SoundGain(Id(args[0]), Arg_Real(args[1]), Arg_Real(args[2]));
+  Audio_SoundGain(Arg_Index(args[0]), Arg_Real(args[1]), Arg_Real(args[2]));
 }
-BUILTIN_HANDLER(F_audio_sound_pitch) { Audio_SoundPitch(Id(args[0]), Arg_Real(args[1])); }
-BUILTIN_HANDLER(F_audio_sound_length) { Result_Real(result, Audio_SoundLength(Id(args[0]))); }
+BUILTIN_HANDLER(F_audio_sound_pitch) { Audio_SoundPitch(Arg_Index(args[0]), Arg_Real(args[1])); }
+BUILTIN_HANDLER(F_audio_sound_length) { Result_Real(result, Audio_SoundLength(Arg_Index(args[0]))); }
 BUILTIN_HANDLER(F_audio_master_gain) { Audio_MasterGain(Arg_Real(args[0])); }
 BUILTIN_HANDLER(F_audio_channel_num) { Audio_ChannelNum(Arg_Index(args[0])); }
 BUILTIN_HANDLER(F_audio_falloff_set_model) { Audio_FalloffSetModel(Arg_Index(args[0])); }
@@ -46,22 +46,22 @@ BUILTIN_HANDLER(F_audio_listener_orientation) {
                             Arg_Real(args[4]), Arg_Real(args[5]));
 }
 BUILTIN_HANDLER(F_audio_emitter_create) { Result_Real(result, Audio_EmitterCreate()); }
-BUILTIN_HANDLER(F_audio_emitter_free) { Audio_EmitterFree(Id(args[0])); }
-BUILTIN_HANDLER(F_audio_emitter_exists) { Result_Bool(result, Audio_EmitterExists(Id(args[0]))); }
+BUILTIN_HANDLER(F_audio_emitter_free) { Audio_EmitterFree(Arg_Index(args[0])); }
+BUILTIN_HANDLER(F_audio_emitter_exists) { Result_Bool(result, Audio_EmitterExists(Arg_Index(args[0]))); }
 BUILTIN_HANDLER(F_audio_emitter_position) {
-  Audio_EmitterPosition(Id(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
+  Audio_EmitterPosition(Arg_Index(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
 }
 BUILTIN_HANDLER(F_audio_emitter_velocity) {
-  Audio_EmitterVelocity(Id(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
+  Audio_EmitterVelocity(Arg_Index(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
 }
-BUILTIN_HANDLER(F_audio_emitter_gain) { Audio_EmitterGain(Id(args[0]), Arg_Real(args[1])); }
+BUILTIN_HANDLER(F_audio_emitter_gain) { Audio_EmitterGain(Arg_Index(args[0]), Arg_Real(args[1])); }
 BUILTIN_HANDLER(F_audio_emitter_pitch) {
-  Audio_EmitterPitch(Id(args[0]), Arg_Real(args[1]));
+  Audio_EmitterPitch(Arg_Index(args[0]), Arg_Real(args[1]));
 }
 BUILTIN_HANDLER(F_audio_emitter_falloff) {
-  Audio_EmitterFalloff(Id(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
+  Audio_EmitterFalloff(Arg_Index(args[0]), Arg_Real(args[1]), Arg_Real(args[2]), Arg_Real(args[3]));
 }
-BUILTIN_HANDLER(F_audio_play_music) { Audio_PlayMusic(Id(args[0]), Loop(args[1])); }
+BUILTIN_HANDLER(F_audio_play_music) { Audio_PlayMusic(Arg_Index(args[0]), Loop(args[1])); }
 BUILTIN_HANDLER(F_audio_stop_music) { Audio_StopMusic(); }
 BUILTIN_HANDLER(F_audio_pause_music) { Audio_PauseMusic(); }
 BUILTIN_HANDLER(F_audio_resume_music) { Audio_ResumeMusic(); }

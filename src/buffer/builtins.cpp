@@ -26,16 +26,10 @@ bool CheckArgs(int argc, const Value* args, const char* kinds, const char* prefi
   return true;
 }
 
-// Ids, types, sizes and offsets are truncated toward zero.
-int32_t Int(const Value& v) { return TruncToInt32(v.AsReal()); }
-
-std::string Text(const Value& v) {
-  const char* t = v.AsText();
-  return t ? t : "";
-}
+// Ids, types, sizes and offsets are truncated toward zero (Arg_TruncSat).
 
 IBuffer* Lookup(const Value& id, const char* message = "Illegal Buffer Index") {
-  IBuffer* b = BufferTable_Get(Int(id));
+  IBuffer* b = BufferTable_Get(Arg_TruncSat(id));
   if (!b) CodeError_Report(false, "%s", message);
   return b;
 }
@@ -43,9 +37,9 @@ IBuffer* Lookup(const Value& id, const char* message = "Illegal Buffer Index") {
 void F_buffer_create(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "rrr", "buffer_create: ")) return;
-  const int32_t size = Int(args[0]);
-  const int32_t kind = Int(args[1]);
-  const int32_t alignment = Int(args[2]);
+  const int32_t size = Arg_TruncSat(args[0]);
+  const int32_t kind = Arg_TruncSat(args[1]);
+  const int32_t alignment = Arg_TruncSat(args[2]);
   if (size < 1 || size > kBufferMaxSize) {
     CodeError_Report(false, "buffer_create: Illegal size");
     return;
@@ -64,7 +58,7 @@ void F_buffer_create(Value& result, CInstance*, CInstance*, int argc, Value* arg
 
 void F_buffer_delete(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "r")) return;
-  if (!BufferTable_Delete(Int(args[0]))) CodeError_Report(false, "Illegal Buffer Index");
+  if (!BufferTable_Delete(Arg_TruncSat(args[0]))) CodeError_Report(false, "Illegal Buffer Index");
 }
 
 void F_buffer_write(Value& result, CInstance*, CInstance*, int argc, Value* args) {
@@ -72,12 +66,12 @@ void F_buffer_write(Value& result, CInstance*, CInstance*, int argc, Value* args
   if (!CheckArgs(argc, args, "rrv")) return;
   IBuffer* b = Lookup(args[0]);
   if (!b) return;
-  const int32_t type = Int(args[1]);
+  const int32_t type = Arg_TruncSat(args[1]);
   if ((type == kBufferString) != args[2].IsString()) {
     CodeError_Report(false, "Wrong zol type for buffer type");
     return;
   }
-  const int status = type == kBufferString ? b->WriteText(Text(args[2])) : b->Write(type, args[2].AsReal());
+  const int status = type == kBufferString ? b->WriteText(Arg_String(args[2])) : b->Write(type, args[2].AsReal());
   Result_Real(result, status);
 }
 
@@ -85,7 +79,7 @@ void F_buffer_read(Value& result, CInstance*, CInstance*, int argc, Value* args)
   if (!CheckArgs(argc, args, "rr")) return;
   IBuffer* b = Lookup(args[0]);
   if (!b) return;
-  const int32_t type = Int(args[1]);
+  const int32_t type = Arg_TruncSat(args[1]);
   if (type == kBufferString) {
     std::string text;
     const int status = b->ReadText(&text);
@@ -100,18 +94,18 @@ void F_buffer_read(Value& result, CInstance*, CInstance*, int argc, Value* args)
 
 void F_buffer_peek(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rrr")) return;
-  if (IBuffer* b = Lookup(args[0])) Result_Real(result, b->Peek(Int(args[1]), Int(args[2])));
+  if (IBuffer* b = Lookup(args[0])) Result_Real(result, b->Peek(Arg_TruncSat(args[1]), Arg_TruncSat(args[2])));
 }
 
 void F_buffer_poke(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rrrr")) return;
-  if (IBuffer* b = Lookup(args[0])) b->Poke(Int(args[1]), Int(args[2]), args[3].AsReal());
+  if (IBuffer* b = Lookup(args[0])) b->Poke(Arg_TruncSat(args[1]), Arg_TruncSat(args[2]), args[3].AsReal());
 }
 
 void F_buffer_seek(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "rrr")) return;
-  if (IBuffer* b = Lookup(args[0])) Result_Real(result, b->Seek(Int(args[1]), Int(args[2])));
+  if (IBuffer* b = Lookup(args[0])) Result_Real(result, b->Seek(Arg_TruncSat(args[1]), Arg_TruncSat(args[2])));
 }
 
 void F_buffer_tell(Value& result, CInstance*, CInstance*, int argc, Value* args) {
@@ -130,30 +124,30 @@ void F_buffer_resize(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rr")) return;
   IBuffer* b = Lookup(args[0]);
   if (!b) return;
-  const int32_t size = Int(args[1]);
+  const int32_t size = Arg_TruncSat(args[1]);
   if (size < 0 || size > kBufferMaxSize || !b->Resize(size)) CodeError_Report(false, "buffer_resize: Illegal size");
 }
 
 void F_buffer_sizeof(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "r")) return;
-  Result_Real(result, Buffer_SizeOf(Int(args[0])));
+  Result_Real(result, Buffer_SizeOf(Arg_TruncSat(args[0])));
 }
 
 void F_buffer_save(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rs")) return;
-  if (IBuffer* b = Lookup(args[0])) b->Save(Text(args[1]), 0, -1);
+  if (IBuffer* b = Lookup(args[0])) b->Save(Arg_String(args[1]), 0, -1);
 }
 
 void F_buffer_save_ext(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rsrr")) return;
-  if (IBuffer* b = Lookup(args[0])) b->Save(Text(args[1]), Int(args[2]), Int(args[3]));
+  if (IBuffer* b = Lookup(args[0])) b->Save(Arg_String(args[1]), Arg_TruncSat(args[2]), Arg_TruncSat(args[3]));
 }
 
 void F_buffer_load(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "s")) return;
   std::vector<uint8_t> bytes;
-  IBuffer* b = Buffer_ReadNamedFile(Text(args[0]), bytes) ? Buffer_FromBytes(bytes.data(), bytes.size()) : nullptr;
+  IBuffer* b = Buffer_ReadNamedFile(Arg_String(args[0]), bytes) ? Buffer_FromBytes(bytes.data(), bytes.size()) : nullptr;
   if (!b) {
     CodeError_Report(false, "Cannot load buffer file");
     return;
@@ -164,13 +158,13 @@ void F_buffer_load(Value& result, CInstance*, CInstance*, int argc, Value* args)
 void F_buffer_load_ext(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rsr")) return;
   IBuffer* b = Lookup(args[0]);
-  if (b && !b->Load(Text(args[1]), 0, -1, Int(args[2]))) CodeError_Report(false, "Cannot load buffer file");
+  if (b && !b->Load(Arg_String(args[1]), 0, -1, Arg_TruncSat(args[2]))) CodeError_Report(false, "Cannot load buffer file");
 }
 
 void F_buffer_copy(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rrrrr")) return;
-  IBuffer* src = BufferTable_Get(Int(args[0]));
-  IBuffer* dest = BufferTable_Get(Int(args[3]));
+  IBuffer* src = BufferTable_Get(Arg_TruncSat(args[0]));
+  IBuffer* dest = BufferTable_Get(Arg_TruncSat(args[3]));
   if (!src || !dest) {
     CodeError_Report(false, "Illegal Source Buffer Index");
     return;
@@ -179,44 +173,44 @@ void F_buffer_copy(Value&, CInstance*, CInstance*, int argc, Value* args) {
     CodeError_Report(false, "Source and Destination buffers can't be the same");
     return;
   }
-  src->CopyTo(Int(args[1]), Int(args[2]), *dest, Int(args[4]));
+  src->CopyTo(Arg_TruncSat(args[1]), Arg_TruncSat(args[2]), *dest, Arg_TruncSat(args[4]));
 }
 
 void F_buffer_fill(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rrrvr")) return;
   IBuffer* b = Lookup(args[0]);
   if (!b) return;
-  const int32_t type = Int(args[2]);
+  const int32_t type = Arg_TruncSat(args[2]);
   if ((type == kBufferString) != args[3].IsString()) {
     CodeError_Report(false, "Wrong zol type for buffer type");
     return;
   }
-  b->Fill(Int(args[1]), Int(args[4]), type, args[3].AsReal(), Text(args[3]));
+  b->Fill(Arg_TruncSat(args[1]), Arg_TruncSat(args[4]), type, args[3].AsReal(), Arg_String(args[3]));
 }
 
 void F_buffer_md5(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "rrr")) return;
-  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Md5(Int(args[1]), Int(args[2])));
+  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Md5(Arg_TruncSat(args[1]), Arg_TruncSat(args[2])));
 }
 
 void F_buffer_sha1(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "rrr")) return;
-  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Sha1(Int(args[1]), Int(args[2])));
+  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Sha1(Arg_TruncSat(args[1]), Arg_TruncSat(args[2])));
 }
 
 void F_buffer_base64_encode(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "rrr")) return;
-  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Base64Encode(Int(args[1]), Int(args[2])));
+  if (IBuffer* b = Lookup(args[0])) Result_Text(result, b->Base64Encode(Arg_TruncSat(args[1]), Arg_TruncSat(args[2])));
 }
 
 void F_buffer_base64_decode(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   Result_Real(result, -1);
   if (!CheckArgs(argc, args, "s")) return;
   IBuffer* b = Buffer_Create(0, static_cast<int32_t>(BufferKind::Grow), 1);
-  if (!b || !b->Base64Decode(Text(args[0]), 0)) {
+  if (!b || !b->Base64Decode(Arg_String(args[0]), 0)) {
     delete b;
     CodeError_Report(false, "Cannot load buffer file");
     return;
@@ -228,7 +222,7 @@ void F_buffer_base64_decode(Value& result, CInstance*, CInstance*, int argc, Val
 void F_buffer_base64_decode_ext(Value&, CInstance*, CInstance*, int argc, Value* args) {
   if (!CheckArgs(argc, args, "rsr")) return;
   IBuffer* b = Lookup(args[0]);
-  if (b && !b->Base64Decode(Text(args[1]), Int(args[2]))) CodeError_Report(false, "Cannot load buffer file");
+  if (b && !b->Base64Decode(Arg_String(args[1]), Arg_TruncSat(args[2]))) CodeError_Report(false, "Cannot load buffer file");
 }
 
 void F_buffer_get_address(Value& result, CInstance*, CInstance*, int argc, Value* args) {

@@ -69,7 +69,7 @@ void F_ini_read_string(Value& r, CInstance*, CInstance*, int, Value* a) {
   if (!ini) return Result_Text(r, "");
   if (const std::string* v = ini->Find(Arg_TextView(a[0]), Arg_TextView(a[1]))) return Result_Text(r, *v);
   if (a[2].IsString()) return Result_Copy(r, a[2]);
-  Result_Text(r, std::to_string(TruncToInt32(Arg_Real(a[2]))));
+  Result_Text(r, std::to_string(Arg_TruncSat(a[2])));
 }
 
 void F_ini_read_real(Value& r, CInstance*, CInstance*, int, Value* a) {

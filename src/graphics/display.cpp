@@ -683,23 +683,21 @@ bool Graphics_SaveScreenshot(const std::string& path) {
   return Image_WritePngFile(path, px.data(), w, h, {{"Renderer", renderer}});
 }
 
-// ---- built-ins ----
+// ---- the desktop, window and screen as game code sees them ----
 
-namespace builtin {
-
-double display_get_width() { return Desktop().width; }
-double display_get_height() { return Desktop().height; }
-double display_get_colordepth() {
+double Display_Width() { return Desktop().width; }
+double Display_Height() { return Desktop().height; }
+double Display_ColourDepth() {
   DisplayMode m;
   return Display_GetDesktopMode(m) ? m.bitsPerPixel : -1;
 }
-double display_get_frequency() {
+double Display_Frequency() {
   DisplayMode m;
   return Display_GetDesktopMode(m) ? m.frequency : -1;
 }
-double display_get_orientation() { return 0; }
-double display_get_dpi_x() { return 96; }
-double display_get_dpi_y() { return 96; }
+double Display_Orientation() { return 0; }
+double Display_DpiX() { return 96; }
+double Display_DpiY() { return 96; }
 
 namespace {
 double ChangeMode(DisplayMode m) {
@@ -714,51 +712,51 @@ std::pair<int, int> Query(void (*query)(int&, int&)) {
   return {a, b};
 }
 }  // namespace
-double display_set_size(double w, double h) { return ChangeMode({RoundToInt32(w), RoundToInt32(h), 0, 0}); }
-double display_set_colordepth(double bpp) { return ChangeMode({0, 0, RoundToInt32(bpp), 0}); }
-double display_set_frequency(double hz) { return ChangeMode({0, 0, 0, RoundToInt32(hz)}); }
-double display_set_all(double w, double h, double hz, double bpp) {
+double Display_RequestSize(double w, double h) { return ChangeMode({RoundToInt32(w), RoundToInt32(h), 0, 0}); }
+double Display_RequestColourDepth(double bpp) { return ChangeMode({0, 0, RoundToInt32(bpp), 0}); }
+double Display_RequestFrequency(double hz) { return ChangeMode({0, 0, 0, RoundToInt32(hz)}); }
+double Display_RequestMode(double w, double h, double hz, double bpp) {
   return ChangeMode({RoundToInt32(w), RoundToInt32(h), RoundToInt32(bpp), RoundToInt32(hz)});
 }
-double display_test_all(double w, double h, double hz, double bpp) {
+double Display_TestMode(double w, double h, double hz, double bpp) {
   return Display_ChangeMode({RoundToInt32(w), RoundToInt32(h), RoundToInt32(bpp), RoundToInt32(hz)}, true) ? 1 : 0;
 }
-double display_reset(double aa, double vsync) {
+double Display_ResetDevice(double aa, double vsync) {
   int level = RoundToInt32(aa);
   g_state.aaRequested = (level == 2 || level == 4 || level == 8 || level == 16) ? level : 0;
   g_state.vsyncRequested = vsync > 0;
   Graphics_RequestReset();
   return 0;
 }
-double display_aa() { return g_state.multisampleSupport; }
-double display_mouse_get_x() { return Query(Window_GetGlobalMouse).first; }
-double display_mouse_get_y() { return Query(Window_GetGlobalMouse).second; }
-double display_mouse_set(double x, double y) {
+double Display_AntialiasLevels() { return g_state.multisampleSupport; }
+double Display_MouseX() { return Query(Window_GetGlobalMouse).first; }
+double Display_MouseY() { return Query(Window_GetGlobalMouse).second; }
+double Display_WarpMouse(double x, double y) {
   if (g_state.focus) Window_WarpMouseGlobal(RoundToInt32(x), RoundToInt32(y));
   return 0;
 }
-double display_set_gui_size(double w, double h) {
+double Display_SetGuiSize(double w, double h) {
   g_state.guiWidth = RoundToInt32(w);
   g_state.guiHeight = RoundToInt32(h);
   return 0;
 }
-double display_get_gui_width() { return g_state.guiWidth > 0 ? g_state.guiWidth : g_state.gameWidth; }
-double display_get_gui_height() { return g_state.guiHeight > 0 ? g_state.guiHeight : g_state.gameHeight; }
+double Display_GuiWidth() { return g_state.guiWidth > 0 ? g_state.guiWidth : g_state.gameWidth; }
+double Display_GuiHeight() { return g_state.guiHeight > 0 ? g_state.guiHeight : g_state.gameHeight; }
 
-double window_set_fullscreen(double b) {
+double GameWindow_SetFullScreen(double b) {
   g_state.fullScreenRequested = TruthOf(b);
   if (g_state.fullScreenRequested != g_state.fullScreenApplied) Graphics_RequestReset();
   return 0;
 }
-double window_get_fullscreen() { return g_state.fullScreenRequested ? 1 : 0; }
-double window_set_caption(const std::string& c) {
+double GameWindow_FullScreen() { return g_state.fullScreenRequested ? 1 : 0; }
+double GameWindow_SetCaption(const std::string& c) {
   g_state.caption = c;
   Window_SetCaption(c.c_str());
   return 0;
 }
-std::string window_get_caption() { return g_state.caption; }
+std::string GameWindow_Caption() { return g_state.caption; }
 
-double window_set_cursor(double cr) {
+double GameWindow_SetCursor(double cr) {
   int c = RoundToInt32(cr);
   g_state.cursor = c;
   SystemCursor sc;
@@ -783,17 +781,17 @@ double window_set_cursor(double cr) {
   Window_SetCursor(sc);
   return 0;
 }
-double window_get_cursor() { return g_state.cursor; }
-double window_set_colour(double c) {
+double GameWindow_Cursor() { return g_state.cursor; }
+double GameWindow_SetColour(double c) {
   g_state.windowColour = ColourToPixel(WrapToUInt32(c) & 0xFFFFFF, 255);
   return 0;
 }
-double window_get_colour() { return PixelToColour(g_state.windowColour); }
-double window_set_position(double x, double y) {
+double GameWindow_Colour() { return PixelToColour(g_state.windowColour); }
+double GameWindow_Move(double x, double y) {
   Window_SetPosition(RoundToInt32(x), RoundToInt32(y));
   return 0;
 }
-double window_set_size(double w, double h) {
+double GameWindow_Resize(double w, double h) {
   GraphicsState& s = g_state;
   int W = RoundToInt32(w), H = RoundToInt32(h);
   if (W <= 0 || H <= 0) return 0;
@@ -806,11 +804,11 @@ double window_set_size(double w, double h) {
   Graphics_RequestReset();
   return 0;
 }
-double window_set_rectangle(double x, double y, double w, double h) {
-  window_set_position(x, y);
-  return window_set_size(w, h);
+double GameWindow_SetRectangle(double x, double y, double w, double h) {
+  GameWindow_Move(x, y);
+  return GameWindow_Resize(w, h);
 }
-double window_center() {
+double GameWindow_Centre() {
   DisplayMode d = Desktop();
   int w = 0, h = 0, l, t, r, b;
   Window_GetClientSize(w, h);
@@ -818,38 +816,37 @@ double window_center() {
   Window_SetPosition((d.width - (w + l + r)) / 2 + l, (d.height - (h + t + b)) / 2 + t);
   return 0;
 }
-double window_get_x() { return Query(Window_GetPosition).first; }
-double window_get_y() { return Query(Window_GetPosition).second; }
-double window_get_width() { return Query(Window_GetClientSize).first; }
-double window_get_height() { return Query(Window_GetClientSize).second; }
-double window_mouse_get_x() { return g_state.mouseX; }
-double window_mouse_get_y() { return g_state.mouseY; }
-double window_mouse_set(double x, double y) {
+double GameWindow_X() { return Query(Window_GetPosition).first; }
+double GameWindow_Y() { return Query(Window_GetPosition).second; }
+double GameWindow_Width() { return Query(Window_GetClientSize).first; }
+double GameWindow_Height() { return Query(Window_GetClientSize).second; }
+double GameWindow_MouseX() { return g_state.mouseX; }
+double GameWindow_MouseY() { return g_state.mouseY; }
+double GameWindow_WarpMouse(double x, double y) {
   if (g_state.focus) Window_WarpMouseInWindow(RoundToInt32(x), RoundToInt32(y));
   return 0;
 }
-double window_view_mouse_get_x(double v) {
+double GameWindow_ViewMouseX(double v) {
   int i = RoundToInt32(v);
   if (i < 0 || i >= 32 || !g_state.views.slots[i].active) return 0;
   return Display_WindowToRoomThrough(MapContext(), g_state.views.slots[i], g_state.mouseX, g_state.mouseY).x;
 }
-double window_view_mouse_get_y(double v) {
+double GameWindow_ViewMouseY(double v) {
   int i = RoundToInt32(v);
   if (i < 0 || i >= 32 || !g_state.views.slots[i].active) return 0;
   return Display_WindowToRoomThrough(MapContext(), g_state.views.slots[i], g_state.mouseX, g_state.mouseY).y;
 }
-double window_views_mouse_get_x() { return Display_WindowToRoom(MapContext(), g_state.mouseX, g_state.mouseY).x; }
-double window_views_mouse_get_y() { return Display_WindowToRoom(MapContext(), g_state.mouseX, g_state.mouseY).y; }
-double window_handle() { return Window_Exists() ? 1 : 0; }  // a stable handle, never a pointer
-double window_has_focus() { return 1; }
-double window_get_visible() { return 1; }
-double window_get_showborder() { return 0; }
-double window_get_showicons() { return 0; }
-double window_get_stayontop() { return 0; }
-double window_get_sizeable() { return 0; }
-double window_no_effect() { return 0; }
+double GameWindow_ViewsMouseX() { return Display_WindowToRoom(MapContext(), g_state.mouseX, g_state.mouseY).x; }
+double GameWindow_ViewsMouseY() { return Display_WindowToRoom(MapContext(), g_state.mouseX, g_state.mouseY).y; }
+double GameWindow_Handle() { return Window_Exists() ? 1 : 0; }  // a stable handle, never a pointer
+double GameWindow_HasFocus() { return 1; }
+double GameWindow_Visible() { return 1; }
+double GameWindow_ShowsBorder() { return 0; }
+double GameWindow_ShowsIcons() { return 0; }
+double GameWindow_StaysOnTop() { return 0; }
+double GameWindow_Sizeable() { return 0; }
 
-double screen_save_part(const std::string& fname, double x, double y, double w, double h) {
+double Screen_SavePartPng(const std::string& fname, double x, double y, double w, double h) {
   if (fname.empty()) {
     ReportError("Trying to save screen to empty image file name.");
     return 0;
@@ -860,8 +857,8 @@ double screen_save_part(const std::string& fname, double x, double y, double w, 
   Image_WritePngFile(fname, px.data(), ow, oh);
   return 0;
 }
-double screen_save(const std::string& fname) {
-  return screen_save_part(fname, 0, 0, g_state.gameWidth, g_state.gameHeight);
+double Screen_SavePng(const std::string& fname) {
+  return Screen_SavePartPng(fname, 0, 0, g_state.gameWidth, g_state.gameHeight);
 }
 
 namespace {
@@ -879,7 +876,6 @@ double GetPixel(double x, double y, bool withAlpha) {
   return static_cast<double>(c);
 }
 }  // namespace
-double draw_getpixel(double x, double y) { return GetPixel(x, y, false); }
-double draw_getpixel_ext(double x, double y) { return GetPixel(x, y, true); }
+double Screen_Pixel(double x, double y) { return GetPixel(x, y, false); }
+double Screen_PixelWithAlpha(double x, double y) { return GetPixel(x, y, true); }
 
-}  // namespace builtin

@@ -65,7 +65,7 @@ void F_draw_enable_alphablend(Value&, CInstance*, CInstance*, int argc, Value* a
     ReportRuntimeError("Illegal argument type: true/false expected", false);
     return;
   }
-  Draw_SetAlphaBlend(static_cast<uint32_t>(TruncToInt32(a[0].AsReal())));
+  Draw_SetAlphaBlend(static_cast<uint32_t>(Arg_TruncSat(a[0])));
 }
 void F_draw_enable_corner_id(Value& r, CInstance*, CInstance*, int argc, Value* a) {
   r = Value_Real(-1);
@@ -79,7 +79,7 @@ void F_draw_enable_corner_id(Value& r, CInstance*, CInstance*, int argc, Value* 
   }
   Draw_SetCornerIds(a[0].AsReal() > 0.5);
 }
-void F_draw_texture_flush(Value&, CInstance*, CInstance*, int, Value*) { builtin::draw_texture_flush(); }
+void F_draw_texture_flush(Value&, CInstance*, CInstance*, int, Value*) { Texture_FlushAll(); }
 
 void F_draw_clear(Value&, CInstance*, CInstance*, int, Value* a) {
   Batch_Clear(0xFF000000u | Col(a, 0), 1.0f, gfx::CLEAR_TARGET | gfx::CLEAR_ZBUFFER | gfx::CLEAR_STENCIL);

@@ -408,9 +408,8 @@ void Texture_ApplyStageStates() {
   ApplyBlending();
 }
 
-// ---- built-ins ----
+// ---- pages and stage switches as game code sees them ----
 
-namespace builtin {
 namespace {
 
 void SetInterpolation(int s, bool on) {
@@ -435,26 +434,26 @@ double Texel(double h, bool width, const char* error) {
 }
 }  // namespace
 
-double texture_exists(double t) { return TPage_Exists(RoundToInt32(t)) ? 1 : 0; }
-double texture_get_width(double t) {
+double TexturePage_Exists(double t) { return TPage_Exists(RoundToInt32(t)) ? 1 : 0; }
+double Texture_WidthFraction(double t) {
   float u, v;
   TPage_UVExtents(RoundToInt32(t), u, v);
   return u;
 }
-double texture_get_height(double t) {
+double Texture_HeightFraction(double t) {
   float u, v;
   TPage_UVExtents(RoundToInt32(t), u, v);
   return v;
 }
-double texture_get_texel_width(double h) {
+double Texture_TexelWidth(double h) {
   return Texel(h, true, "texture_get_texel_width: illegal texture provided, This looks like a sprite or background ID.");
 }
-double texture_get_texel_height(double h) {
+double Texture_TexelHeight(double h) {
   return Texel(h, false,
                "texture_get_texel_height: illegal texture provided, This looks like a sprite or background ID.");
 }
 
-double texture_set_stage(double stage, double h) {
+double Texture_BindStage(double stage, double h) {
   int s = RoundToInt32(stage);
   if (s < 0 || s > 8) return -1;
   if (g_hooks.flushBatch) g_hooks.flushBatch();
@@ -472,35 +471,35 @@ double texture_set_stage(double stage, double h) {
   return -1;
 }
 
-double texture_set_interpolation(double b) {
+double Texture_SetInterpolation(double b) {
   for (int s = 0; s < gfx::kStages; ++s) SetInterpolation(s, TruthOf(b));
   return 0;
 }
-double texture_set_interpolation_ext(double stage, double b) {
+double Texture_SetStageInterpolation(double stage, double b) {
   int s = RoundToInt32(stage);
   if (s >= 0 && s < gfx::kStages) SetInterpolation(s, TruthOf(b));
   return 0;
 }
-double texture_set_repeat(double b) {
+double Texture_SetRepeat(double b) {
   for (int s = 0; s < gfx::kStages; ++s) SetRepeat(s, TruthOf(b));
   return 0;
 }
-double texture_set_repeat_ext(double stage, double b) {
+double Texture_SetStageRepeat(double stage, double b) {
   int s = RoundToInt32(stage);
   if (s >= 0 && s < gfx::kStages) SetRepeat(s, TruthOf(b));
   return 0;
 }
-double texture_set_blending(double b) {
+double Texture_SetBlending(double b) {
   g_switches.blending = TruthOf(b);
   ApplyBlending();
   return 0;
 }
 // Textures are resident once uploaded: preloading and priorities have nothing to change.
-double texture_preload(double) { return 0; }
-double texture_set_priority(double, double) { return 0; }
-double draw_texture_flush() {
+double Texture_PreloadPage(double) { return 0; }
+double Texture_SetPriority(double, double) { return 0; }
+double Texture_FlushAll() {
   if (g_hooks.flushBatch) g_hooks.flushBatch();
   if (g_hooks.markSurfacesLost) g_hooks.markSurfacesLost();
   return 0;
 }
-}  // namespace builtin
+

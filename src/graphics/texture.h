@@ -122,20 +122,20 @@ struct TextureHooks {
 };
 TextureHooks& Texture_Hooks();
 
-// The texture built-ins, as plain functions.
-namespace builtin {
-double texture_exists(double t);
-double texture_get_width(double t);
-double texture_get_height(double t);
-double texture_get_texel_width(double h);
-double texture_get_texel_height(double h);
-double texture_set_stage(double stage, double h);
-double texture_set_interpolation(double b);
-double texture_set_interpolation_ext(double stage, double b);
-double texture_set_repeat(double b);
-double texture_set_repeat_ext(double stage, double b);
-double texture_set_blending(double b);
-double texture_preload(double t);
-double texture_set_priority(double t, double n);
-double draw_texture_flush();
-}  // namespace builtin
+// Texture pages and stage switches as game code sees them (numbers as it passes
+// them; the handlers are in draw_device_builtins.cpp).
+double TexturePage_Exists(double t);
+double Texture_WidthFraction(double t);
+double Texture_HeightFraction(double t);
+double Texture_TexelWidth(double h);
+double Texture_TexelHeight(double h);
+double Texture_BindStage(double stage, double h);
+double Texture_SetInterpolation(double b);
+double Texture_SetStageInterpolation(double stage, double b);
+double Texture_SetRepeat(double b);
+double Texture_SetStageRepeat(double stage, double b);
+double Texture_SetBlending(double b);
+double Texture_PreloadPage(double t);
+double Texture_SetPriority(double t, double n);
+double Texture_FlushAll();
+

@@ -180,7 +180,7 @@ void F_device_mouse_y(Value& result, CInstance*, CInstance*, int argc, Value* ar
   int32_t d = DeviceArg(argc, args);
   if (ValidDevice(d)) result = Value_Real(Input_MouseRoom(d).y);
 }
-int32_t TruncDevice(int argc, Value* args) { return argc >= 1 ? TruncToInt32(args[0].AsReal()) : 0; }
+int32_t TruncDevice(int argc, Value* args) { return argc >= 1 ? Arg_TruncSat(args[0]) : 0; }
 void F_device_mouse_raw_x(Value& result, CInstance*, CInstance*, int argc, Value* args) {
   int32_t d = TruncDevice(argc, args);
   if (ValidDevice(d)) result = Value_Real(Step().windowX[d]);

@@ -17,74 +17,73 @@ struct Args {
   ParticleSystem* System() const { return PartSystem_Get(I(0)); }
 };
 
-#define HANDLER(name) void F_##name(Value& r, CInstance*, CInstance*, int argc, Value* argv)
-#define ARGS        \
-  (void)r;          \
-  [[maybe_unused]] Args g{argc, argv}
+#define ARGS           \
+  (void)result;        \
+  [[maybe_unused]] Args g{argc, args}
 
 // ---- Types ----
 
-HANDLER(part_type_create) {
+BUILTIN_HANDLER(F_part_type_create) {
   ARGS;
-  Result_Real(r, PartType_Create());
+  Result_Real(result, PartType_Create());
 }
-HANDLER(part_type_destroy) {
+BUILTIN_HANDLER(F_part_type_destroy) {
   ARGS;
   PartType_Destroy(g.I(0));
 }
-HANDLER(part_type_clear) {
+BUILTIN_HANDLER(F_part_type_clear) {
   ARGS;
   if (ParticleType* t = g.Type()) PartType_Reset(*t);
 }
-HANDLER(part_type_exists) {
+BUILTIN_HANDLER(F_part_type_exists) {
   ARGS;
-  Result_Bool(r, g.Type() != nullptr);
+  Result_Bool(result, g.Type() != nullptr);
 }
-HANDLER(part_type_shape) {
+BUILTIN_HANDLER(F_part_type_shape) {
   ARGS;
   if (ParticleType* t = g.Type()) t->shape = g.I(1), t->sprite = -1;
 }
-HANDLER(part_type_sprite) {
+BUILTIN_HANDLER(F_part_type_sprite) {
   ARGS;
   if (ParticleType* t = g.Type()) t->sprite = g.I(1), t->animate = g.B(2), t->stretch = g.B(3), t->randomFrame = g.B(4);
 }
-HANDLER(part_type_size) {
+BUILTIN_HANDLER(F_part_type_size) {
   ARGS;
   if (ParticleType* t = g.Type()) t->sizeMin = g.F(1), t->sizeMax = g.F(2), t->sizeIncr = g.F(3), t->sizeWiggle = g.F(4);
 }
-HANDLER(part_type_scale) {
+BUILTIN_HANDLER(F_part_type_scale) {
   ARGS;
   if (ParticleType* t = g.Type()) t->xscale = g.F(1), t->yscale = g.F(2);
 }
-HANDLER(part_type_life) {
+BUILTIN_HANDLER(F_part_type_life) {
   ARGS;
   if (ParticleType* t = g.Type()) t->lifeMin = g.I(1), t->lifeMax = g.I(2);
 }
-HANDLER(part_type_step) {
+BUILTIN_HANDLER(F_part_type_step) {
   ARGS;
   if (ParticleType* t = g.Type()) t->stepNumber = g.I(1), t->stepType = g.I(2);
 }
-HANDLER(part_type_death) {
+BUILTIN_HANDLER(F_part_type_death) {
   ARGS;
   if (ParticleType* t = g.Type()) t->deathNumber = g.I(1), t->deathType = g.I(2);
 }
-HANDLER(part_type_speed) {
+BUILTIN_HANDLER(F_part_type_speed) {
   ARGS;
   if (ParticleType* t = g.Type())
     t->speedMin = g.F(1), t->speedMax = g.F(2), t->speedIncr = g.F(3), t->speedWiggle = g.F(4);
 }
-HANDLER(part_type_direction) {
+BUILTIN_HANDLER(F_part_type_direction) {
   ARGS;
   if (ParticleType* t = g.Type()) t->dirMin = g.F(1), t->dirMax = g.F(2), t->dirIncr = g.F(3), t->dirWiggle = g.F(4);
 }
-HANDLER(part_type_orientation) {
+BUILTIN_HANDLER(F_part_type_orientation) {
   ARGS;
   if (ParticleType* t = g.Type()) {
     t->angleMin = g.F(1), t->angleMax = g.F(2), t->angleIncr = g.F(3), t->angleWiggle = g.F(4);
     t->angleRelative = g.B(5);
   }
 }
-HANDLER(part_type_gravity) {
+BUILTIN_HANDLER(F_part_type_gravity) {
   ARGS;
   if (ParticleType* t = g.Type()) t->gravity = g.F(1), t->gravityDir = g.F(2);
 }
@@ -95,91 +94,91 @@ void SetColours(const Args& g, int32_t mode, int count) {
   t->colourMode = mode;
   for (int i = 0; i < count; ++i) t->colour[i] = g.I(1 + i);
 }
-HANDLER(part_type_color1) {
+BUILTIN_HANDLER(F_part_type_color1) {
   ARGS;
   SetColours(g, 0, 1);
 }
-HANDLER(part_type_color2) {
+BUILTIN_HANDLER(F_part_type_color2) {
   ARGS;
   SetColours(g, 1, 2);
 }
-HANDLER(part_type_color3) {
+BUILTIN_HANDLER(F_part_type_color3) {
   ARGS;
   SetColours(g, 2, 3);
 }
-HANDLER(part_type_color_mix) {
+BUILTIN_HANDLER(F_part_type_color_mix) {
   ARGS;
   SetColours(g, 5, 2);
 }
-HANDLER(part_type_color_rgb) {
+BUILTIN_HANDLER(F_part_type_color_rgb) {
   ARGS;
   SetColours(g, 3, 6);
 }
-HANDLER(part_type_color_hsv) {
+BUILTIN_HANDLER(F_part_type_color_hsv) {
   ARGS;
   SetColours(g, 4, 6);
 }
-HANDLER(part_type_alpha1) {
+BUILTIN_HANDLER(F_part_type_alpha1) {
   ARGS;
   if (ParticleType* t = g.Type()) t->alpha1 = t->alpha2 = t->alpha3 = g.F(1);
 }
-HANDLER(part_type_alpha2) {
+BUILTIN_HANDLER(F_part_type_alpha2) {
   ARGS;
   if (ParticleType* t = g.Type())
     t->alpha1 = g.F(1), t->alpha2 = static_cast<float>((g.R(1) + g.R(2)) / 2), t->alpha3 = g.F(2);
 }
-HANDLER(part_type_alpha3) {
+BUILTIN_HANDLER(F_part_type_alpha3) {
   ARGS;
   if (ParticleType* t = g.Type()) t->alpha1 = g.F(1), t->alpha2 = g.F(2), t->alpha3 = g.F(3);
 }
-HANDLER(part_type_blend) {
+BUILTIN_HANDLER(F_part_type_blend) {
   ARGS;
   if (ParticleType* t = g.Type()) t->additive = g.B(1);
 }
 
 // ---- Systems ----
 
-HANDLER(part_system_create) {
+BUILTIN_HANDLER(F_part_system_create) {
   ARGS;
-  Result_Real(r, PartSystem_Create());
+  Result_Real(result, PartSystem_Create());
 }
-HANDLER(part_system_destroy) {
+BUILTIN_HANDLER(F_part_system_destroy) {
   ARGS;
   PartSystem_Destroy(g.I(0));
 }
-HANDLER(part_system_clear) {
+BUILTIN_HANDLER(F_part_system_clear) {
   ARGS;
   if (ParticleSystem* s = g.System()) PartSystem_Clear(*s);
 }
-HANDLER(part_system_exists) {
+BUILTIN_HANDLER(F_part_system_exists) {
   ARGS;
-  Result_Bool(r, g.System() != nullptr);
+  Result_Bool(result, g.System() != nullptr);
 }
-HANDLER(part_system_draw_order) {
+BUILTIN_HANDLER(F_part_system_draw_order) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->oldToNew = g.B(1);
 }
-HANDLER(part_system_depth) {
+BUILTIN_HANDLER(F_part_system_depth) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->depth = g.F(1);
 }
-HANDLER(part_system_position) {
+BUILTIN_HANDLER(F_part_system_position) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->x = g.F(1), s->y = g.F(2);
 }
-HANDLER(part_system_automatic_update) {
+BUILTIN_HANDLER(F_part_system_automatic_update) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->automaticUpdate = g.B(1);
 }
-HANDLER(part_system_automatic_draw) {
+BUILTIN_HANDLER(F_part_system_automatic_draw) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->automaticDraw = g.B(1);
 }
-HANDLER(part_system_update) {
+BUILTIN_HANDLER(F_part_system_update) {
   ARGS;
   if (ParticleSystem* s = g.System()) PartSystem_Update(*s);
 }
-HANDLER(part_system_drawit) {
+BUILTIN_HANDLER(F_part_system_drawit) {
   ARGS;
   if (ParticleSystem* s = g.System()) PartSystem_Draw(*s);
 }
@@ -199,22 +198,22 @@ void CreateParticles(const Args& g, const char* name, int numberArg, bool colour
   int32_t colour = g.I(4);
   PartSystem_CreateParticles(*s, g.R(1), g.R(2), g.I(3), g.I(numberArg), coloured ? &colour : nullptr);
 }
-HANDLER(part_particles_create) {
+BUILTIN_HANDLER(F_part_particles_create) {
   ARGS;
   CreateParticles(g, "part_particles_create", 4, false);
 }
-HANDLER(part_particles_create_color) {
+BUILTIN_HANDLER(F_part_particles_create_color) {
   ARGS;
   CreateParticles(g, "part_particles_create", 5, true);
 }
-HANDLER(part_particles_clear) {
+BUILTIN_HANDLER(F_part_particles_clear) {
   ARGS;
   if (ParticleSystem* s = g.System()) s->particles.clear();
 }
-HANDLER(part_particles_count) {
+BUILTIN_HANDLER(F_part_particles_count) {
   ARGS;
   ParticleSystem* s = g.System();
-  Result_Real(r, s ? static_cast<double>(s->particles.size()) : 0.0);
+  Result_Real(result, s ? static_cast<double>(s->particles.size()) : 0.0);
 }
 
 // ---- Emitters, attractors, destroyers, deflectors and changers ----
@@ -239,27 +238,27 @@ T* Sub(const Args& g) {
 }
 
 template <class T>
-void SubCreate(Value& r, CInstance*, CInstance*, int argc, Value* argv) {
-  Args g{argc, argv};
+void SubCreate(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  Args g{argc, args};
   ParticleSystem* s = g.System();
-  Result_Real(r, s ? PartSub_Create(Table<T>(*s)) : -1);
+  Result_Real(result, s ? PartSub_Create(Table<T>(*s)) : -1);
 }
 template <class T>
-void SubDestroy(Value&, CInstance*, CInstance*, int argc, Value* argv) {
-  if (T* e = Sub<T>(Args{argc, argv})) *e = T{};
+void SubDestroy(Value&, CInstance*, CInstance*, int argc, Value* args) {
+  if (T* e = Sub<T>(Args{argc, args})) *e = T{};
 }
 template <class T>
-void SubDestroyAll(Value&, CInstance*, CInstance*, int argc, Value* argv) {
-  if (ParticleSystem* s = Args{argc, argv}.System())
+void SubDestroyAll(Value&, CInstance*, CInstance*, int argc, Value* args) {
+  if (ParticleSystem* s = Args{argc, args}.System())
     for (T& e : Table<T>(*s)) e = T{};
 }
 template <class T>
-void SubExists(Value& r, CInstance*, CInstance*, int argc, Value* argv) {
-  Result_Bool(r, Sub<T>(Args{argc, argv}) != nullptr);
+void SubExists(Value& result, CInstance*, CInstance*, int argc, Value* args) {
+  Result_Bool(result, Sub<T>(Args{argc, args}) != nullptr);
 }
 template <class T>
-void SubClear(Value&, CInstance*, CInstance*, int argc, Value* argv) {
-  if (T* e = Sub<T>(Args{argc, argv})) {
+void SubClear(Value&, CInstance*, CInstance*, int argc, Value* args) {
+  if (T* e = Sub<T>(Args{argc, args})) {
     *e = T{};
     e->exists = 1;
   }
@@ -269,75 +268,75 @@ void SetRegion(const Args& g, float& xmin, float& xmax, float& ymin, float& ymax
   xmin = g.F(2), xmax = g.F(3), ymin = g.F(4), ymax = g.F(5);
 }
 
-HANDLER(part_emitter_region) {
+BUILTIN_HANDLER(F_part_emitter_region) {
   ARGS;
   if (auto* e = Sub<ParticleEmitter>(g)) {
     SetRegion(g, e->xmin, e->xmax, e->ymin, e->ymax);
     e->shape = g.I(6), e->distribution = g.I(7);
   }
 }
-HANDLER(part_emitter_burst) {
+BUILTIN_HANDLER(F_part_emitter_burst) {
   ARGS;
   if (ParticleSystem* s = g.System()) PartSystem_Burst(*s, g.I(1), g.I(2), g.I(3));
 }
-HANDLER(part_emitter_stream) {
+BUILTIN_HANDLER(F_part_emitter_stream) {
   ARGS;
   if (auto* e = Sub<ParticleEmitter>(g)) e->type = g.I(2), e->number = g.I(3);
 }
-HANDLER(part_attractor_position) {
+BUILTIN_HANDLER(F_part_attractor_position) {
   ARGS;
   if (auto* e = Sub<ParticleAttractor>(g)) e->x = g.F(2), e->y = g.F(3);
 }
-HANDLER(part_attractor_force) {
+BUILTIN_HANDLER(F_part_attractor_force) {
   ARGS;
   if (auto* e = Sub<ParticleAttractor>(g)) e->force = g.F(2), e->distance = g.F(3), e->kind = g.I(4), e->additive = g.B(5);
 }
-HANDLER(part_destroyer_region) {
+BUILTIN_HANDLER(F_part_destroyer_region) {
   ARGS;
   if (auto* e = Sub<ParticleDestroyer>(g)) {
     SetRegion(g, e->xmin, e->xmax, e->ymin, e->ymax);
     e->shape = g.I(6);
   }
 }
-HANDLER(part_deflector_region) {
+BUILTIN_HANDLER(F_part_deflector_region) {
   ARGS;
   if (auto* e = Sub<ParticleDeflector>(g)) SetRegion(g, e->xmin, e->xmax, e->ymin, e->ymax);
 }
-HANDLER(part_deflector_kind) {
+BUILTIN_HANDLER(F_part_deflector_kind) {
   ARGS;
   if (auto* e = Sub<ParticleDeflector>(g)) e->kind = g.I(2);
 }
-HANDLER(part_deflector_friction) {
+BUILTIN_HANDLER(F_part_deflector_friction) {
   ARGS;
   if (auto* e = Sub<ParticleDeflector>(g)) e->friction = g.F(2);
 }
-HANDLER(part_changer_region) {
+BUILTIN_HANDLER(F_part_changer_region) {
   ARGS;
   if (auto* e = Sub<ParticleChanger>(g)) {
     SetRegion(g, e->xmin, e->xmax, e->ymin, e->ymax);
     e->shape = g.I(6);
   }
 }
-HANDLER(part_changer_types) {
+BUILTIN_HANDLER(F_part_changer_types) {
   ARGS;
   if (auto* e = Sub<ParticleChanger>(g)) e->typeFrom = g.I(2), e->typeTo = g.I(3);
 }
-HANDLER(part_changer_kind) {
+BUILTIN_HANDLER(F_part_changer_kind) {
   ARGS;
   if (auto* e = Sub<ParticleChanger>(g)) e->kind = g.I(2);
 }
 
 // ---- Effects ----
 
-HANDLER(effect_create_below) {
+BUILTIN_HANDLER(F_effect_create_below) {
   ARGS;
   Effect_Create(false, g.I(0), g.R(1), g.R(2), g.I(3), g.I(4));
 }
-HANDLER(effect_create_above) {
+BUILTIN_HANDLER(F_effect_create_above) {
   ARGS;
   Effect_Create(true, g.I(0), g.R(1), g.R(2), g.I(3), g.I(4));
 }
-HANDLER(effect_clear) {
+BUILTIN_HANDLER(F_effect_clear) {
   ARGS;
   (void)g;
   Effect_Clear();

@@ -234,7 +234,7 @@ void Particle_CreateTextures() {
 
 void PartSystem_Draw(ParticleSystem& s) {
   bool interpolate = Texture_Switches().interpolate[0] != 0;
-  builtin::texture_set_interpolation_ext(0, 1);
+  Texture_SetStageInterpolation(0, 1);
   bool additive = false;
   const ParticleHooks& h = Particle_Hooks();
   size_t n = s.particles.size();
@@ -269,7 +269,7 @@ void PartSystem_Draw(ParticleSystem& s) {
     DrawShape(tex, cx, cy, 32 * t->xscale * size, 32 * t->yscale * size, angle,
               Draw_VertexColour(colour, AlphaByte(p.alpha)));
   }
-  builtin::texture_set_interpolation_ext(0, interpolate ? 1 : 0);
+  Texture_SetStageInterpolation(0, interpolate ? 1 : 0);
   SetBlend(false);
 }
 

@@ -176,8 +176,8 @@ void F_room_instance_add(Value& r, CInstance*, CInstance*, int, Value* a) {
   CRoom* d = Room_Definition(Arg_Index(a[0]));
   if (!d) return;
   RoomInstanceRecord ir;
-  ir.x = TruncToInt32(Arg_Real(a[1]));
-  ir.y = TruncToInt32(Arg_Real(a[2]));
+  ir.x = Arg_TruncSat(a[1]);
+  ir.y = Arg_TruncSat(a[2]);
   ir.object = Arg_Index(a[3]);
   // The id counter of live instances: no later instance takes this id.
   int64_t id = Instance_LastId() + 1;

@@ -46,7 +46,7 @@ void MakePage(CBackground& b) {
   FreePage(b);
   if (!b.HasBitmap()) return;
   b.texturePage = TPage_NewFromBitmap(b.bitmap.get());
-  if (b.texturePage >= 0 && b.preload) builtin::texture_preload(b.texturePage);
+  if (b.texturePage >= 0 && b.preload) Texture_PreloadPage(b.texturePage);
 }
 
 int32_t Append(std::unique_ptr<CBackground> b) {

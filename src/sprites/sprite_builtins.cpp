@@ -543,7 +543,7 @@ int64_t Subimage(const Value& v, const CInstance* self) {
 }
 
 CSprite* DrawTarget(const Value& v) {
-  CSprite* s = Sprite_Get(TruncToInt32(Arg_Real(v)));
+  CSprite* s = Sprite_Get(Arg_TruncSat(v));
   if (!s) Error("Trying to draw non-existing sprite.");
   return s;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/numeric.h"
@@ -27,15 +28,23 @@ struct BuiltinDef {
 //              saturated to 32 bits
 //   Arg_Trunc  a Real truncated toward zero; any other kind is the fatal report
 //              "%s argument %d incorrect type expecting a Number or Pointer" and gives 0
+//   Arg_TruncSat  the number truncated toward zero and saturated to 32 bits, with
+//              no check of its kind (a text reads as 0)
 //   Arg_Bool   a truth: true when the number is at least 0.5
 //   Arg_Text   the text, or null when the argument is not a String
+//   Arg_String the text as a string of its own, empty when the argument is not a String
 // The (argc, args, i, fallback) forms read an optional argument: the fallback when
 // the call has fewer than i + 1 arguments.
 inline double Arg_Real(const Value& arg) { return arg.AsReal(); }
 int32_t Arg_Index(const Value& arg);
 int32_t Arg_Trunc(const Value& arg, int argumentNumber);
+inline int32_t Arg_TruncSat(const Value& arg) { return TruncToInt32(arg.AsReal()); }
 inline bool Arg_Bool(const Value& arg) { return TruthOf(arg.AsReal()); }
 inline const char* Arg_Text(const Value& arg) { return arg.AsText(); }
+inline std::string Arg_String(const Value& arg) {
+  const char* t = arg.AsText();
+  return t ? std::string(t) : std::string();
+}
 // The text, or the empty view when the argument has none.
 inline std::string_view Arg_TextView(const Value& arg) {
   const char* t = arg.AsText();

@@ -18,35 +18,37 @@
 #include "vm/disasm.h"
 #include "vm/vm.h"
 
-class CInstance {
- public:
+namespace {
+// The stand-in instance, seen by the machine only as the opaque CInstance*.
+struct FuzzInstance {
   int32_t id = 0;
   int32_t object = 0;
   CVariableList vars;
 };
-
-namespace {
-CInstance g_instances[3];
+FuzzInstance g_instances[3];
+CInstance* AsInstance(FuzzInstance* i) { return reinterpret_cast<CInstance*>(i); }
 
 class Instances final : public IInstanceAccess, public IVMInstances {
  public:
-  CVariableList* VariablesOf(CInstance* instance) override { return &instance->vars; }
+  CVariableList* VariablesOf(CInstance* instance) override {
+    return &reinterpret_cast<FuzzInstance*>(instance)->vars;
+  }
   CInstance* ReadTarget(int32_t target) override {
-    for (CInstance& i : g_instances)
-      if (Matches(i, target)) return &i;
+    for (FuzzInstance& i : g_instances)
+      if (Matches(i, target)) return AsInstance(&i);
     return nullptr;
   }
   void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
-    for (CInstance& i : g_instances)
-      if (Matches(i, target)) visit(&i, context);
+    for (FuzzInstance& i : g_instances)
+      if (Matches(i, target)) visit(AsInstance(&i), context);
   }
   void CollectWith(int32_t target, CArray<CInstance*>& out) override {
-    for (CInstance& i : g_instances)
-      if (Matches(i, target)) out.push_back(&i);
+    for (FuzzInstance& i : g_instances)
+      if (Matches(i, target)) out.push_back(AsInstance(&i));
   }
 
  private:
-  static bool Matches(const CInstance& i, int32_t target) {
+  static bool Matches(const FuzzInstance& i, int32_t target) {
     return target == kTargetAll || (target < kFirstInstanceId ? i.object == target : i.id == target);
   }
 } g_access;
@@ -103,7 +105,7 @@ void Init() {
 // The lists code can write, for saving, restoring and comparing.
 std::vector<CVariableList*> Lists() {
   std::vector<CVariableList*> lists{Variable_Globals()};
-  for (CInstance& i : g_instances) lists.push_back(&i.vars);
+  for (FuzzInstance& i : g_instances) lists.push_back(&i.vars);
   return lists;
 }
 
@@ -140,7 +142,8 @@ std::string RunOnce(const VMBuffer& buffer, bool fast) {
   g_calls = 0;
   g_reports.clear();
   Value result{};
-  const bool ok = VM_Execute("fuzz", &g_instances[0], &g_instances[1], buffer, &result, nullptr, nullptr);
+  const bool ok = VM_Execute("fuzz", AsInstance(&g_instances[0]), AsInstance(&g_instances[1]), buffer, &result,
+                             nullptr, nullptr);
   std::string outcome = (ok ? "ok " : "failed ") + Value_ToStdString(&result) + "\n" + g_reports + StateText();
   Value_Free(&result);
   return outcome;

@@ -4,6 +4,7 @@
 
 #include "code/error_report.h"
 #include "platform/dialogs.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 std::vector<int> g_exits;
@@ -11,8 +12,7 @@ int g_endGames = 0;
 
 class ErrorReport : public ::testing::Test {
  protected:
-  std::string debug;
-  int sink = 0;
+  ConsoleCapture debug{DebugConsole};
   void SetUp() override {
     Error_ResetState();
     Error_Hooks() = ErrorReportHooks{};
@@ -21,14 +21,10 @@ class ErrorReport : public ::testing::Test {
     Error_SetExitFunction([](int code) { g_exits.push_back(code); });
     g_exits.clear();
     g_endGames = 0;
-    DebugConsole.SetEchoToStdout(false);
     OutputConsole.SetEchoToStdout(false);
-    sink = DebugConsole.AddSink([this](const char* t) { debug += t; });
     Dialogs_SetProvider(std::make_unique<ScriptedDialogs>(""));
   }
   void TearDown() override {
-    DebugConsole.RemoveSink(sink);
-    DebugConsole.SetEchoToStdout(true);
     OutputConsole.SetEchoToStdout(true);
     Error_SetExitFunction(nullptr);
     Error_Hooks() = ErrorReportHooks{};
@@ -97,15 +93,15 @@ TEST_F(ErrorReport, NonFatalWithoutDialogsKeepsTheGameGoing) {
   ReportRuntimeError("Illegal argument count", false);
   EXPECT_TRUE(Error_Occurred());
   EXPECT_NE(Error_Last().find("Illegal argument count"), std::string::npos);
-  EXPECT_EQ(debug.rfind("ERROR!!! :: ", 0), 0u);
+  EXPECT_EQ(debug.text.rfind("ERROR!!! :: ", 0), 0u);
   EXPECT_EQ(g_endGames, 0);
   EXPECT_FALSE(Error_Aborting());
   ReportRuntimeError("worse", true);  // a fatal one still ends the game
   EXPECT_EQ(g_endGames, 1);
   EXPECT_TRUE(Error_Aborting());
-  debug.clear();
+  debug.text.clear();
   ReportRuntimeError("after the abort", false);  // nothing while aborting
-  EXPECT_TRUE(debug.empty());
+  EXPECT_TRUE(debug.text.empty());
 }
 
 TEST_F(ErrorReport, EveryErrorFatalSwitchEndsTheGame) {
@@ -142,7 +138,7 @@ TEST_F(ErrorReport, WatchEvaluationOnlyMarksTheFailure) {
   FatalCodeError("inside a %s", "watch");
   EXPECT_TRUE(g_exits.empty());
   EXPECT_TRUE(Error_Occurred());
-  EXPECT_TRUE(debug.empty());
+  EXPECT_TRUE(debug.text.empty());
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "gamedata/gamedata.h"
 #include "pack/writer.h"
+#include "unit/support/console_capture.h"
 #include "value/text.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
@@ -73,12 +74,9 @@ std::vector<uint8_t> BuildGame(const std::vector<Entry>& entries, const std::vec
 
 class Scripts : public ::testing::Test {
  protected:
-  std::string log;
-  int sink = 0;
+  ConsoleCapture log{OutputConsole};
   void SetUp() override {
-    OutputConsole.SetEchoToStdout(false);
     DebugConsole.SetEchoToStdout(false);
-    sink = OutputConsole.AddSink([this](const char* t) { log += t; });
     Function_ClearTable();
     Function_Register("choose", F_twice, -1);
     Function_Register("twice", F_twice, 1);
@@ -91,8 +89,6 @@ class Scripts : public ::testing::Test {
     Error_Settings().dialogsEnabled = false;
   }
   void TearDown() override {
-    OutputConsole.RemoveSink(sink);
-    OutputConsole.SetEchoToStdout(true);
     DebugConsole.SetEchoToStdout(true);
     Script_Clear();
     VM_ClearCodeEntries();
@@ -118,7 +114,7 @@ Value RunScript(int32_t script, std::vector<Value> args) {
 
 TEST_F(Scripts, ScriptNamedLikeABuiltinWins) {
   auto game = BuildGame({{"choose", "push.e 7\nconv.i.v\nret.v"}}, {{"choose", 0}}, {});
-  ASSERT_TRUE(Load(game)) << log;
+  ASSERT_TRUE(Load(game)) << log.text;
   ASSERT_TRUE(Script_Prepare());
   EXPECT_EQ(Code_GetMode(), CodeMode::ByteCode);
   EXPECT_EQ(Function_Find("choose"), kScriptFunctionBase + 0);
@@ -130,7 +126,7 @@ TEST_F(Scripts, ScriptNamedLikeABuiltinWins) {
 
 TEST_F(Scripts, ArgumentsAreSavedAroundTheCall) {
   auto game = BuildGame({{"scr_count", "push.v -1.$argument_count$\nret.v"}}, {{"scr_count", 0}}, {});
-  ASSERT_TRUE(Load(game)) << log;
+  ASSERT_TRUE(Load(game)) << log.text;
   ASSERT_TRUE(Script_Prepare());
   Variable_SetArgumentCount(2);
   EXPECT_EQ(RunScript(0, {Value_Real(1), Value_Real(2), Value_Real(3)}).AsReal(), 3);
@@ -164,7 +160,7 @@ TEST_F(Scripts, CallSitesAreBoundAlongTheirChain) {
   ASSERT_EQ(calls.size(), 3u);
   std::vector<size_t> codeAt;
   auto game = BuildGame({{"main", body}}, {}, {{"twice", {calls[0], calls[2]}}, {"choose", {calls[1]}}}, &codeAt);
-  ASSERT_TRUE(Load(game)) << log;
+  ASSERT_TRUE(Load(game)) << log.text;
   const GameData& gd = GameData_Get();
   auto operand = [&](uint32_t call) { return ByteView(gd.block, gd.size).U32(codeAt[0] + call + 4); };
   EXPECT_EQ(operand(calls[0]), 1u);
@@ -190,11 +186,11 @@ TEST_F(Scripts, BrokenBindingsAreLoadErrors) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    log.clear();
+    log.text.clear();
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Load(BuildGame({{"main", body}}, {}, c.funcs)));
     testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_NE(log.text.find(c.logged), std::string::npos) << log.text;
     GameData_Free();
   }
 }
@@ -277,7 +273,7 @@ TEST_F(Scripts, FatalErrorInsideAScriptCallReportsTheStack) {
   auto game = BuildGame({{"zol_Object_oPlayer_Step_1", "call.i 100000(0)\npopz.v"},
                          {"scr_inner", "push.e 1\nconv.i.v\npush.e 0\nconv.i.v\ndiv.v.v\nret.v"}},
                         {{"scr_inner", 1}}, {});
-  ASSERT_TRUE(Load(game)) << log;
+  ASSERT_TRUE(Load(game)) << log.text;
   ASSERT_TRUE(Script_Prepare());
   VM_SetScriptResolver(Script_VMResolve);
   VM_SetErrorHandler(Error_VMFatal);

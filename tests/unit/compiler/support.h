@@ -14,22 +14,12 @@
 #include "compiler/compiler.h"
 #include "core/memory.h"
 #include "gamedata/gamedata.h"
-#include "unit/code_state.h"
+#include "unit/support/code_state.h"
+#include "unit/support/show_value.h"
 #include "value/text.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
 #include "vm/vm.h"
-
-inline std::string ShowValue(const Value& v) {
-  if (v.IsString()) return std::string("\"") + (v.text ? v.text : "") + "\"";
-  if (v.IsReal()) {
-    char b[64];
-    std::snprintf(b, sizeof b, "%.17g", v.real);
-    return b;
-  }
-  if (v.IsUndefined()) return "<undefined>";
-  return Value_ToStdString(&v);
-}
 
 class CompilerTest : public ::testing::Test {
  public:
@@ -39,7 +29,8 @@ class CompilerTest : public ::testing::Test {
   static void Print(Value& result, CInstance* self, CInstance*, int argc, Value* args) {
     std::string s;
     for (int i = 0; i < argc; ++i) s += (i ? " " : "") + ShowValue(args[i]);
-    if (self && self->id != 100001) s = "[" + std::to_string(self->id) + "] " + s;  // not the main self
+    int32_t id = self ? AsTestInstance(self)->id : 100001;
+    if (id != 100001) s = "[" + std::to_string(id) + "] " + s;  // not the main self
     log.push_back(s);
     result = Value_Real(argc);
   }
@@ -69,7 +60,7 @@ class CompilerTest : public ::testing::Test {
     VM_Init();
   }
   void TearDown() override {
-    for (CInstance* i : owned) delete i;
+    for (TestInstance* i : owned) delete i;
     owned.clear();
     VM_SetErrorHandler(nullptr);
     VM_SetInstances(nullptr);
@@ -187,7 +178,7 @@ class CompilerTest : public ::testing::Test {
 
   RuntimeNames names;
   FakeInstances instances;
-  std::vector<CInstance*> owned;
+  std::vector<TestInstance*> owned;
 };
 
 inline std::string Join(const std::vector<std::string>& lines) {

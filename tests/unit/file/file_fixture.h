@@ -18,6 +18,7 @@
 #include "code/error_report.h"
 #include "core/console.h"
 #include "file/file.h"
+#include "unit/support/console_capture.h"
 
 namespace filetest {
 
@@ -37,18 +38,10 @@ class FileFixture : public testing::Test {
     Put("outside/sentinel.txt", "keep me");
     File_Folders() = {root_ + "/save/", root_ + "/game/", "", root_ + "/game"};
     Error_Settings().dialogsEnabled = false;
-    OutputConsole.SetEchoToStdout(false);
-    DebugConsole.SetEchoToStdout(false);
-    outSink_ = OutputConsole.AddSink([this](const char* t) { out_ += t; });
-    dbgSink_ = DebugConsole.AddSink([this](const char* t) { errors_ += t; });
   }
   void TearDown() override {
     File_Shutdown();
     File_Folders() = {};
-    OutputConsole.RemoveSink(outSink_);
-    DebugConsole.RemoveSink(dbgSink_);
-    OutputConsole.SetEchoToStdout(true);
-    DebugConsole.SetEchoToStdout(true);
     Error_ResetState();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -79,13 +72,14 @@ class FileFixture : public testing::Test {
   }
   // Whether the last run-time errors hold the text, then forgets them.
   bool Reported(const char* text) {
-    bool found = errors_.find(text) != std::string::npos;
-    errors_.clear();
+    bool found = errors_.text.find(text) != std::string::npos;
+    errors_.text.clear();
     return found;
   }
 
-  std::string root_, out_, errors_;
-  int outSink_ = 0, dbgSink_ = 0;
+  std::string root_;
+  ConsoleCapture errors_{DebugConsole};
+  ConsoleCapture out_{OutputConsole};
 };
 
 // A built-in called by name with numbers and texts.

@@ -6,19 +6,11 @@
 #include "core/console.h"
 #include "gamedata/gamedata.h"
 #include "pack/writer.h"
+#include "unit/support/console_capture.h"
 
-struct LogCapture {
-  std::string text;
-  int handle;
-  LogCapture() {
-    OutputConsole.SetEchoToStdout(false);
-    handle = OutputConsole.AddSink([this](const char* t) { text += t; });
-  }
-  ~LogCapture() {
-    OutputConsole.RemoveSink(handle);
-    OutputConsole.SetEchoToStdout(true);
-  }
-  bool Has(const std::string& line) const { return text.find(line) != std::string::npos; }
+// The output console, where the loader logs.
+struct LogCapture : ConsoleCapture {
+  LogCapture() : ConsoleCapture(OutputConsole) {}
 };
 
 inline std::vector<uint8_t> MinimalGame(int version = 13, std::vector<int32_t> roomOrder = {0}) {

@@ -272,16 +272,16 @@ TEST_F(BatchTest, BothCachesDropRepeatedStates) {
 }
 
 TEST_F(BatchTest, TextureSwitchesGoThroughTheSamplerCache) {
-  builtin::texture_set_interpolation(1);
-  builtin::texture_set_repeat_ext(2, 1);
+  Texture_SetInterpolation(1);
+  Texture_SetStageRepeat(2, 1);
   EXPECT_EQ(dev_.Count("SetSamplerState"), 0u);  // at the next flush
   Quad(a_);
   Batch_Flush();
   for (int s = 0; s < gfx::kStages; ++s) EXPECT_EQ(dev_.GetSamplerState(s, gfx::SAMP_MAGFILTER), gfx::TEXF_LINEAR);
   EXPECT_EQ(dev_.GetSamplerState(2, gfx::SAMP_ADDRESSV), gfx::TADDRESS_WRAP);
   EXPECT_EQ(dev_.GetSamplerState(1, gfx::SAMP_ADDRESSV), gfx::TADDRESS_CLAMP);
-  builtin::texture_set_interpolation(0);
-  builtin::texture_set_interpolation(1);  // back to what was sent: nothing is dirty
+  Texture_SetInterpolation(0);
+  Texture_SetInterpolation(1);  // back to what was sent: nothing is dirty
   dev_.Forget();
   Quad(a_);
   Quad(a_);

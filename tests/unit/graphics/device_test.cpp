@@ -7,15 +7,14 @@
 #include "graphics/display.h"
 #include "graphics/texture.h"
 #include "platform/record/recording_device.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
 class GraphicsFixture : public testing::Test {
  protected:
   void SetUp() override {
-    OutputConsole.SetEchoToStdout(false);
-    log_.clear();
-    sink_ = OutputConsole.AddSink([this](const char* t) { log_ += t; });
+    log_.text.clear();
     Graphics() = GraphicsState{};
     Graphics_Hooks() = GraphicsHooks{};
     Graphics_Hooks().createDevice = [this](int w, int h, std::string&) -> std::unique_ptr<gfx::Device> {
@@ -28,13 +27,11 @@ class GraphicsFixture : public testing::Test {
   }
   void TearDown() override {
     Graphics_Shutdown();
-    OutputConsole.RemoveSink(sink_);
-    OutputConsole.SetEchoToStdout(true);
   }
   bool LogHasInOrder(std::vector<std::string> lines) {
     size_t pos = 0;
     for (const std::string& l : lines) {
-      pos = log_.find(l + "\n", pos);
+      pos = log_.text.find(l + "\n", pos);
       if (pos == std::string::npos) return false;
       pos += l.size();
     }
@@ -47,8 +44,7 @@ class GraphicsFixture : public testing::Test {
   gfx::RecordingDevice* dev_ = nullptr;
   bool failDevice_ = false;
   int resetRequests_ = 0;
-  std::string log_;
-  int sink_ = 0;
+  ConsoleCapture log_{OutputConsole};
 };
 
 TEST_F(GraphicsFixture, StartUpCreatesTheScreenAndClearsIt) {
@@ -58,7 +54,7 @@ TEST_F(GraphicsFixture, StartUpCreatesTheScreenAndClearsIt) {
                              "Get Current Desktop Display Mode", "Prepare to create device",
                              "Creating D3D device - ARGB=32bit, D24S8, SwapEffect=Copy, Hardware vertex processing",
                              "Creating screen render target", "Get Device Caps", "Graphics initialisation end..."}))
-      << log_;
+      << log_.text;
   std::vector<std::string> calls = dev_->Take();
   // The screen is a 320x240 render target, cleared black, then viewport and 2D projection.
   auto at = std::find(calls.begin(), calls.end(), "CreateTexture(320,240,6,1)=1");
@@ -110,16 +106,16 @@ TEST_F(GraphicsFixture, FrameBindsTheScreenThenStretchesAndPresents) {
 TEST_F(GraphicsFixture, ResetLogsItsStepsAndAppliesThePendingSize) {
   ASSERT_TRUE(GR_D3D_Init(320, 240, 0, false, false).ok);
   int before = resetRequests_;
-  builtin::window_set_size(400, 300);
+  GameWindow_Resize(400, 300);
   EXPECT_EQ(resetRequests_, before + 1);
-  log_.clear();
+  log_.text.clear();
   dev_->Take();
   ASSERT_TRUE(Graphics_Reset());
   EXPECT_TRUE(LogHasInOrder({"Free all surfaces", "Graphics::Reset()", "--Reset Begin", "Restore Target",
                              "Check Display Mode", "Free Screen Texture", "Toggle Fullscreen/windowed mode settings",
                              "Execute Reset()", "WindowedMode: Setup window prefs", "Recreate screen texture",
                              "--Reset End", "Graphics::Clear()", "D3D Settings Init"}))
-      << log_;
+      << log_.text;
   EXPECT_EQ(Graphics().gameWidth, 400);
   EXPECT_EQ(Graphics().gameHeight, 300);
   EXPECT_EQ(Graphics().pendingWidth, -1);
@@ -130,9 +126,9 @@ TEST_F(GraphicsFixture, ResetLogsItsStepsAndAppliesThePendingSize) {
 
 TEST_F(GraphicsFixture, DisplayResetChoosesAntiAliasingAndRequestsAReset) {
   ASSERT_TRUE(GR_D3D_Init(320, 240, 0, false, false).ok);
-  builtin::display_reset(3, 0);
+  Display_ResetDevice(3, 0);
   EXPECT_EQ(Graphics().aaRequested, 0);
-  builtin::display_reset(4, 1);
+  Display_ResetDevice(4, 1);
   EXPECT_EQ(Graphics().aaRequested, 4);
   EXPECT_TRUE(Graphics().vsyncRequested);
   EXPECT_EQ(resetRequests_, 2);
@@ -179,9 +175,9 @@ TEST_F(GraphicsFixture, ScreenReadBackAndGetPixel) {
   Graphics_FrameBegin();
   dev_->SetViewport({2, 1, 2, 2, 0, 1});
   dev_->Clear(gfx::CLEAR_TARGET, 0x80112233, 1, 0);  // clears stay inside the viewport
-  EXPECT_EQ(builtin::draw_getpixel(2, 1), 0x332211);
-  EXPECT_EQ(builtin::draw_getpixel_ext(3, 2), static_cast<double>(0x80332211u));
-  EXPECT_EQ(builtin::draw_getpixel(0, 0), 0);
+  EXPECT_EQ(Screen_Pixel(2, 1), 0x332211);
+  EXPECT_EQ(Screen_PixelWithAlpha(3, 2), static_cast<double>(0x80332211u));
+  EXPECT_EQ(Screen_Pixel(0, 0), 0);
   std::vector<uint32_t> px;
   int w, h;
   ASSERT_TRUE(Graphics_ReadScreen(-5, 2, 100, 100, px, w, h));  // clipped to the screen
@@ -189,30 +185,30 @@ TEST_F(GraphicsFixture, ScreenReadBackAndGetPixel) {
   EXPECT_EQ(h, 2);
   std::string error;
   Graphics_Hooks().reportError = [&](const char* m) { error = m; };
-  builtin::screen_save("");
+  Screen_SavePng("");
   EXPECT_EQ(error, "Trying to save screen to empty image file name.");
   Graphics_FrameEnd(false);
 }
 
 TEST_F(GraphicsFixture, WindowBuiltinsTable) {
   ASSERT_TRUE(GR_D3D_Init(320, 240, 0, false, false).ok);
-  builtin::window_set_colour(0x0000FF);
+  GameWindow_SetColour(0x0000FF);
   EXPECT_EQ(Graphics().windowColour, 0xFFFF0000u);
-  EXPECT_EQ(builtin::window_get_colour(), 0x0000FF);
-  builtin::window_set_cursor(-12);
-  EXPECT_EQ(builtin::window_get_cursor(), -12);
-  builtin::window_set_cursor(-99);  // stored, nothing changes
-  EXPECT_EQ(builtin::window_get_cursor(), -99);
-  builtin::window_set_caption("Héllo");
-  EXPECT_EQ(builtin::window_get_caption(), "Héllo");
-  EXPECT_EQ(builtin::display_get_gui_width(), 320);
-  builtin::display_set_gui_size(100, 50);
-  EXPECT_EQ(builtin::display_get_gui_height(), 50);
-  builtin::window_set_fullscreen(0.6);
-  EXPECT_EQ(builtin::window_get_fullscreen(), 1);
-  EXPECT_EQ(builtin::window_get_visible(), 1);
-  EXPECT_EQ(builtin::window_get_sizeable(), 0);
-  EXPECT_EQ(builtin::display_get_dpi_x(), 96);
+  EXPECT_EQ(GameWindow_Colour(), 0x0000FF);
+  GameWindow_SetCursor(-12);
+  EXPECT_EQ(GameWindow_Cursor(), -12);
+  GameWindow_SetCursor(-99);  // stored, nothing changes
+  EXPECT_EQ(GameWindow_Cursor(), -99);
+  GameWindow_SetCaption("Héllo");
+  EXPECT_EQ(GameWindow_Caption(), "Héllo");
+  EXPECT_EQ(Display_GuiWidth(), 320);
+  Display_SetGuiSize(100, 50);
+  EXPECT_EQ(Display_GuiHeight(), 50);
+  GameWindow_SetFullScreen(0.6);
+  EXPECT_EQ(GameWindow_FullScreen(), 1);
+  EXPECT_EQ(GameWindow_Visible(), 1);
+  EXPECT_EQ(GameWindow_Sizeable(), 0);
+  EXPECT_EQ(Display_DpiX(), 96);
   // Alt+Enter toggles only when the options allow it.
   int before = resetRequests_;
   Graphics_OnWindowEvent(WindowEvent{WindowEvent::AltEnter});

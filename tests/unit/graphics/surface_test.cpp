@@ -10,14 +10,13 @@
 #include "graphics/surface.h"
 #include "graphics/texture.h"
 #include "platform/record/recording_device.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
 class SurfaceFixture : public testing::Test {
  protected:
   void SetUp() override {
-    OutputConsole.SetEchoToStdout(false);
-    sink_ = OutputConsole.AddSink([this](const char* t) { log_ += t; });
     Graphics() = GraphicsState{};
     Graphics_Hooks() = GraphicsHooks{};
     Graphics_Hooks().createDevice = [this](int w, int h, std::string&) -> std::unique_ptr<gfx::Device> {
@@ -40,8 +39,6 @@ class SurfaceFixture : public testing::Test {
     Surface_Shutdown();
     Graphics_Shutdown();
     Graphics_Hooks() = GraphicsHooks{};
-    OutputConsole.RemoveSink(sink_);
-    OutputConsole.SetEchoToStdout(true);
   }
   gfx::Texture Tex(int id) { return Surface_Texture(id)->texture; }
   void Fill(int id, uint32_t argb) {
@@ -54,8 +51,7 @@ class SurfaceFixture : public testing::Test {
   gfx::RecordingDevice* dev_ = nullptr;
   gfx::Texture screen_ = 0;
   int baseTextures_ = 0;
-  std::string log_;
-  int sink_ = 0;
+  ConsoleCapture log_{OutputConsole};
 };
 
 TEST_F(SurfaceFixture, SizesAreExactAndIdsReuseTheLowest) {
@@ -134,7 +130,7 @@ TEST_F(SurfaceFixture, RefusedBindings) {
   while (Graphics().rtDepth < GraphicsState::kTargetStackLevels) ASSERT_TRUE(Graphics_PushTarget(screen_));
   EXPECT_FALSE(Surface_SetTarget(0, s));
   EXPECT_FALSE(Surface_SetTarget(1, s));
-  EXPECT_NE(log_.find("Render target stack full - target not set\n"), std::string::npos);
+  EXPECT_NE(log_.text.find("Render target stack full - target not set\n"), std::string::npos);
   EXPECT_FALSE(Surface_TargetActive());
   EXPECT_EQ(dev_->RenderTarget(), screen_);
   Graphics_PopTargetsTo(1);

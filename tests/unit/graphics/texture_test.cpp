@@ -9,6 +9,7 @@
 #include "graphics/texture.h"
 #include "pack/writer.h"
 #include "platform/record/recording_device.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
@@ -20,8 +21,6 @@ std::vector<uint8_t> Fixture(const char* name) {
 class TextureFixture : public testing::Test {
  protected:
   void SetUp() override {
-    OutputConsole.SetEchoToStdout(false);
-    sink_ = OutputConsole.AddSink([this](const char* t) { log_ += t; });
     Texture_SetDevice(&dev_);
     Texture_Hooks().reportError = [](const char* m) { Errors().push_back(m); };
     Errors().clear();
@@ -31,16 +30,13 @@ class TextureFixture : public testing::Test {
     TPE_Clear();
     Texture_SetDevice(nullptr);
     Texture_Hooks() = TextureHooks{};
-    OutputConsole.RemoveSink(sink_);
-    OutputConsole.SetEchoToStdout(true);
   }
   static std::vector<std::string>& Errors() {
     static std::vector<std::string> e;
     return e;
   }
   gfx::RecordingDevice dev_{64, 64, 4096};
-  std::string log_;
-  int sink_ = 0;
+  ConsoleCapture log_{OutputConsole};
 };
 
 TEST(PowerOfTwo, Table) {
@@ -56,11 +52,11 @@ TEST_F(TextureFixture, PixelsPageUsesThePowerOfTwoTexture) {
   CTexture* t = TPage_GetTexture(page);
   EXPECT_EQ(t->textureWidth, 1024);
   EXPECT_EQ(t->textureHeight, 512);
-  EXPECT_FLOAT_EQ(builtin::texture_get_width(page), 1000.0f / 1024);
-  EXPECT_FLOAT_EQ(builtin::texture_get_height(page), 300.0f / 512);
+  EXPECT_FLOAT_EQ(Texture_WidthFraction(page), 1000.0f / 1024);
+  EXPECT_FLOAT_EQ(Texture_HeightFraction(page), 300.0f / 512);
   EXPECT_EQ((*dev_.Pixels(t->texture))[999], 0xFF00FF00u);
   EXPECT_EQ((*dev_.Pixels(t->texture))[1000], 0u);
-  EXPECT_EQ(builtin::texture_get_width(page + 7), 1);  // a missing page
+  EXPECT_EQ(Texture_WidthFraction(page + 7), 1);  // a missing page
 }
 
 TEST_F(TextureFixture, FreedSlotsAreReusedFirst) {
@@ -68,10 +64,10 @@ TEST_F(TextureFixture, FreedSlotsAreReusedFirst) {
   int a = TPage_NewFromData(1, 1, reinterpret_cast<uint8_t*>(&px), 4);
   int b = TPage_NewFromData(1, 1, reinterpret_cast<uint8_t*>(&px), 4);
   TPage_Free(a);
-  EXPECT_FALSE(builtin::texture_exists(a));
+  EXPECT_FALSE(TexturePage_Exists(a));
   EXPECT_EQ(TPage_NewFromData(1, 1, reinterpret_cast<uint8_t*>(&px), 4), a);
   EXPECT_EQ(TPage_Count(), 2);
-  EXPECT_TRUE(builtin::texture_exists(b));
+  EXPECT_TRUE(TexturePage_Exists(b));
 }
 
 TEST_F(TextureFixture, OversizeTextureIsRefusedWithAMessage) {
@@ -79,7 +75,7 @@ TEST_F(TextureFixture, OversizeTextureIsRefusedWithAMessage) {
   Texture_SetDevice(&small);
   std::vector<uint32_t> px(300 * 10);
   EXPECT_EQ(TPage_NewFromData(300, 10, reinterpret_cast<uint8_t*>(px.data()), px.size() * 4), -1);
-  EXPECT_NE(log_.find("exceeds the device limit"), std::string::npos) << log_;
+  EXPECT_NE(log_.text.find("exceeds the device limit"), std::string::npos) << log_.text;
   Texture_SetDevice(&dev_);
 }
 
@@ -110,33 +106,33 @@ TEST_F(TextureFixture, TexelQueriesAndStageChecks) {
   TexturePageEntry e;
   e.texturePage = static_cast<int16_t>(page);
   int entry = TPE_Add(e);
-  EXPECT_DOUBLE_EQ(builtin::texture_get_texel_width(TPE_Handle(entry)), 0.5);
-  EXPECT_DOUBLE_EQ(builtin::texture_get_texel_width(-1), 1);
+  EXPECT_DOUBLE_EQ(Texture_TexelWidth(TPE_Handle(entry)), 0.5);
+  EXPECT_DOUBLE_EQ(Texture_TexelWidth(-1), 1);
   EXPECT_TRUE(Errors().empty());
-  EXPECT_DOUBLE_EQ(builtin::texture_get_texel_height(17), 1);  // looks like a sprite id
+  EXPECT_DOUBLE_EQ(Texture_TexelHeight(17), 1);  // looks like a sprite id
   ASSERT_EQ(Errors().size(), 1u);
   EXPECT_EQ(Errors()[0],
             "texture_get_texel_height: illegal texture provided, This looks like a sprite or background ID.");
   dev_.Take();
-  EXPECT_EQ(builtin::texture_set_stage(9, page), -1);  // stage 9: ignored
+  EXPECT_EQ(Texture_BindStage(9, page), -1);  // stage 9: ignored
   EXPECT_TRUE(dev_.Take().empty());
-  builtin::texture_set_stage(1, TPE_Handle(entry));
-  builtin::texture_set_stage(1, -1);
+  Texture_BindStage(1, TPE_Handle(entry));
+  Texture_BindStage(1, -1);
   EXPECT_EQ(dev_.Take(), (std::vector<std::string>{"SetTexture(1,1)", "SetTexture(1,0)"}));
-  builtin::texture_set_stage(0, 5);
+  Texture_BindStage(0, 5);
   EXPECT_EQ(Errors().back(), "texture_set_stage: illegal texture provided, This looks like a sprite or background ID.");
 }
 
 TEST_F(TextureFixture, StageSwitchesGoToSamplerStates) {
-  builtin::texture_set_interpolation(1);
-  builtin::texture_set_repeat_ext(2, 0);
-  builtin::texture_set_interpolation_ext(8, 0);  // outside 0-7: ignored
+  Texture_SetInterpolation(1);
+  Texture_SetStageRepeat(2, 0);
+  Texture_SetStageInterpolation(8, 0);  // outside 0-7: ignored
   Batch_Flush();  // the switches reach the device through the batcher's sampler cache
   for (int s = 0; s < gfx::kStages; ++s) EXPECT_EQ(dev_.GetSamplerState(s, gfx::SAMP_MINFILTER), gfx::TEXF_LINEAR);
   EXPECT_EQ(dev_.GetSamplerState(2, gfx::SAMP_ADDRESSU), gfx::TADDRESS_CLAMP);
-  builtin::texture_set_blending(0);
+  Texture_SetBlending(0);
   EXPECT_EQ(dev_.GetTextureStageState(0, gfx::TSS_COLOROP), gfx::TOP_SELECTARG1);
-  builtin::texture_set_blending(1);
+  Texture_SetBlending(1);
   EXPECT_EQ(dev_.GetTextureStageState(0, gfx::TSS_COLOROP), gfx::TOP_MODULATE);
 }
 
@@ -169,8 +165,8 @@ TEST_F(TextureFixture, ChunkReadersMakePagesAndRenumberEntries) {
     GameData_ClearReaders();
     Texture_RegisterChunkReaders();
     GameData_SetBlock(file.data(), file.size());
-    ASSERT_TRUE(GameData_Prepass(LoadSwitches{})) << log_;
-    ASSERT_TRUE(LoadGameData(LoadSwitches{})) << log_;
+    ASSERT_TRUE(GameData_Prepass(LoadSwitches{})) << log_.text;
+    ASSERT_TRUE(LoadGameData(LoadSwitches{})) << log_.text;
     ASSERT_EQ(TPE_Count(), 1);
     const TexturePageEntry* e = TPE_Get(0);
     if (entryPage == 0) {
@@ -183,7 +179,7 @@ TEST_F(TextureFixture, ChunkReadersMakePagesAndRenumberEntries) {
       EXPECT_DOUBLE_EQ(uv[2], 2.0);  // (x + target width) / texture width
     } else {
       EXPECT_EQ(e->texturePage, 3);  // unknown TXTR index: logged and left
-      EXPECT_NE(log_.find("what!!!!\n"), std::string::npos);
+      EXPECT_NE(log_.text.find("what!!!!\n"), std::string::npos);
     }
     GameData_Free();
     TPage_FreeAll();

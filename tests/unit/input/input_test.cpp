@@ -16,6 +16,7 @@
 #include "messages.h"
 #include "support.h"
 #include "platform/dialogs.h"
+#include "unit/support/console_capture.h"
 #include "value/text.h"
 #include "variable/variable.h"
 
@@ -36,8 +37,7 @@ class InputTest : public ::testing::Test {
   MouseMapContext context;
   bool numLock = false;
   std::vector<bool> numLockSets;
-  std::string debug;
-  int sink = 0;
+  ConsoleCapture debug{DebugConsole};
 
   void SetUp() override {
     Input_Hooks() = InputHooks{};
@@ -55,12 +55,8 @@ class InputTest : public ::testing::Test {
     Error_Settings() = ErrorSettings{};
     Error_Settings().dialogsEnabled = false;
     Dialogs_SetProvider(std::make_unique<ScriptedDialogs>(""));
-    DebugConsole.SetEchoToStdout(false);
-    sink = DebugConsole.AddSink([this](const char* t) { debug += t; });
   }
   void TearDown() override {
-    DebugConsole.RemoveSink(sink);
-    DebugConsole.SetEchoToStdout(true);
     Dialogs_SetProvider(nullptr);
     Input_Shutdown();
     Input_Hooks() = InputHooks{};

@@ -19,6 +19,8 @@
 #include "pack/objects_writer.h"
 #include "pack/writer.h"
 #include "runner/runner.h"
+#include "unit/support/console_capture.h"
+#include "unit/support/log_builtin.h"
 #include "value/text.h"
 #include "variable/variable.h"
 #include "vm/disasm.h"
@@ -55,27 +57,14 @@ inline ObjectDef Obj(const std::string& name, std::vector<EventDef> events = {},
 class GameTest : public ::testing::Test {
  public:
   // What the test built-in log() saw, one text per call ("1", "2 100001", ...).
-  static inline std::vector<std::string> trace;
+  static inline std::vector<std::string>& trace = LogBuiltin::lines;
   std::vector<std::string> errors;  // "ERROR!!! :: " lines of the debug console
-  std::string output;               // the output console
-  int outSink = 0, dbgSink = 0;
-
-  static void F_log(Value&, CInstance*, CInstance*, int argc, Value* args) {
-    std::string line;
-    for (int i = 0; i < argc; ++i) {
-      if (i) line += " ";
-      char* t = Value_ToString(&args[i]);
-      line += t ? t : "";
-      MemFree(t);
-    }
-    trace.push_back(line);
-  }
+  ConsoleCapture outputCapture{OutputConsole};
+  std::string& output = outputCapture.text;  // the output console
+  int dbgSink = 0;
 
   void SetUp() override {
-    trace.clear();
-    OutputConsole.SetEchoToStdout(false);
     DebugConsole.SetEchoToStdout(false);
-    outSink = OutputConsole.AddSink([this](const char* t) { output += t; });
     dbgSink = DebugConsole.AddSink([this](const char* t) {
       std::string s = t;
       if (s.rfind("ERROR!!! :: ", 0) == 0) errors.push_back(s.substr(12));
@@ -91,7 +80,7 @@ class GameTest : public ::testing::Test {
     Function_RegisterAll(Event_Builtins());
     Function_RegisterAll(Object_Builtins());
     Function_RegisterAll(TimeLine_Builtins());
-    Function_Register("log", F_log, -1);
+    LogBuiltin::Register();
     GameData_ClearReaders();
     Variable_ClearBuiltinBinders();
     Variable_AddBuiltinBinder(Instance_BindVariables);
@@ -126,9 +115,7 @@ class GameTest : public ::testing::Test {
     Variable_ClearBuiltinBinders();
     Error_SetExitFunction(nullptr);
     Error_Hooks() = ErrorReportHooks{};
-    OutputConsole.RemoveSink(outSink);
     DebugConsole.RemoveSink(dbgSink);
-    OutputConsole.SetEchoToStdout(true);
     DebugConsole.SetEchoToStdout(true);
   }
 

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "runner/builtins.h"
 #include "runner/runner.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 BuiltinHandler Find(const char* name) {
@@ -22,14 +23,10 @@ void Call(const char* name, std::vector<Value> args) {
 }  // namespace
 
 TEST(RunControl, DebugMessageIsTextNotFormat) {
-  DebugConsole.SetEchoToStdout(false);
-  std::string seen;
-  int h = DebugConsole.AddSink([&](const char* t) { seen += t; });
+  ConsoleCapture debug(DebugConsole);
   Call("show_debug_message", {Value_String("50% %s done")});
   Call("show_debug_message", {Value_Real(2.5)});
-  DebugConsole.RemoveSink(h);
-  DebugConsole.SetEchoToStdout(true);
-  EXPECT_EQ(seen, "50% %s done\n2.50\n");
+  EXPECT_EQ(debug.text, "50% %s done\n2.50\n");
 }
 
 TEST(RunControl, DrawEventSwitchChecksItsArguments) {

@@ -15,6 +15,7 @@
 #include "sprites/tile.h"
 #include "room/room.h"
 #include "runner/game_files.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
@@ -86,20 +87,12 @@ class BackgroundBuiltins : public testing::Test {
     GameFiles_Folders() = {root_ + "/save/", root_ + "/game/", "", ""};
     Texture_SetDevice(&dev_);
     Error_Settings().dialogsEnabled = false;
-    OutputConsole.SetEchoToStdout(false);
-    DebugConsole.SetEchoToStdout(false);
-    outSink_ = OutputConsole.AddSink([this](const char* t) { out_ += t; });
-    dbgSink_ = DebugConsole.AddSink([this](const char* t) { errors_ += t; });
   }
   void TearDown() override {
     Background_Clear();
     TPage_FreeAll();
     Texture_SetDevice(nullptr);
     GameFiles_Folders() = {};
-    OutputConsole.RemoveSink(outSink_);
-    DebugConsole.RemoveSink(dbgSink_);
-    OutputConsole.SetEchoToStdout(true);
-    DebugConsole.SetEchoToStdout(true);
     Error_ResetState();
     std::string cmd = "rm -rf '" + root_ + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
@@ -120,13 +113,14 @@ class BackgroundBuiltins : public testing::Test {
   }
   // Whether the last errors hold the text, then forgets them.
   bool Reported(const char* text) {
-    bool found = errors_.find(text) != std::string::npos;
-    errors_.clear();
+    bool found = errors_.text.find(text) != std::string::npos;
+    errors_.text.clear();
     return found;
   }
-  std::string root_, out_, errors_;
+  std::string root_;
+  ConsoleCapture errors_{DebugConsole};
+  ConsoleCapture out_{OutputConsole};
   gfx::RecordingDevice dev_{64, 64, 4096};
-  int outSink_ = 0, dbgSink_ = 0;
 };
 
 TEST_F(BackgroundBuiltins, FilesComeFromTheSaveAreaFirstThenTheGameFolder) {
@@ -160,7 +154,7 @@ TEST_F(BackgroundBuiltins, FilesComeFromTheSaveAreaFirstThenTheGameFolder) {
   std::string abs = root_ + "/game/a.png";  // absolute, inside the game folder
   EXPECT_GE(Call("background_add", {abs.c_str(), 0, 0}), 0);
   EXPECT_EQ(Call("background_add", {"/etc/passwd", 0, 0}), -1);
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
 }
 
 TEST_F(BackgroundBuiltins, RemoveBackAndTheGeneration700Forms) {
@@ -229,12 +223,12 @@ TEST_F(BackgroundBuiltins, MissingBackgroundsAndImagesAreReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    out_.clear();
-    errors_.clear();
+    out_.text.clear();
+    errors_.text.clear();
     Call(c.name, c.args);
-    if (c.error) EXPECT_TRUE(Reported(c.error)) << errors_;
-    else EXPECT_EQ(errors_, "");
-    if (c.output) EXPECT_EQ(out_, c.output);
+    if (c.error) EXPECT_TRUE(Reported(c.error)) << errors_.text;
+    else EXPECT_EQ(errors_.text, "");
+    if (c.output) EXPECT_EQ(out_.text, c.output);
   }
   EXPECT_EQ(Call("background_add_background", {"x.png"}), -1);
   EXPECT_STREQ(Background_GetName(static_cast<int32_t>(b)), "__newbackground0");
@@ -260,17 +254,17 @@ TEST_F(BackgroundBuiltins, CopiesSavesAndAlphaFromBrightness) {
   ASSERT_TRUE(Background_CopyImage(static_cast<int32_t>(back), img));
   EXPECT_EQ(img.pixels[3], 0xBF00FF00u);
   // Writing outside the save area is refused with the console line.
-  out_.clear();
+  out_.text.clear();
   Call("background_save", {dup, "../outside.png"});
-  EXPECT_NE(out_.find("/outside.png'\n"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("Error! not allowing save with filename '"), std::string::npos) << out_;
+  EXPECT_NE(out_.text.find("/outside.png'\n"), std::string::npos) << out_.text;
+  EXPECT_NE(out_.text.find("Error! not allowing save with filename '"), std::string::npos) << out_.text;
   // assign copies image and size; delete empties the slot for good.
   Call("background_assign", {dst, src});
   ASSERT_TRUE(Background_CopyImage(static_cast<int32_t>(dst), img));
   EXPECT_EQ(img.pixels[1], 0xFF404040u);
   Call("background_delete", {src});
   EXPECT_EQ(Call("background_exists", {src}), 0);
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
 }
 
 // The tile built-ins act on the running room.
@@ -329,7 +323,7 @@ TEST_F(TileBuiltins, WorkOnTheRunningRoomAndReportMissingTiles) {
   EXPECT_EQ(r.background, 3);
   EXPECT_EQ(r.depth, -2);
   EXPECT_EQ(Tile("tile_find", {-4, 5, 1}), t);  // mirrored upwards: y in [2, 6)
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
 
   for (const char* name : {"tile_get_x", "tile_delete"}) {
     EXPECT_EQ(Tile(name, {t + 1}), 0) << name;
@@ -340,7 +334,7 @@ TEST_F(TileBuiltins, WorkOnTheRunningRoomAndReportMissingTiles) {
   EXPECT_EQ(Tile("tile_exists", {t + 1}), 0);
   Tile("tile_delete", {t});
   EXPECT_EQ(Tile("tile_exists", {t}), 0);
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
 }
 
 }  // namespace

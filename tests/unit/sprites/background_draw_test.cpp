@@ -12,6 +12,7 @@
 #include "graphics/texture.h"
 #include "room/room.h"
 #include "unit/graphics/capture_device.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ class BackgroundDraw : public testing::Test {
     Texture_SetDevice(&dev_);
     Draw_SetCullRect({0, 0, 100, 100});
     Error_Settings().dialogsEnabled = false;
-    DebugConsole.SetEchoToStdout(false);
-    sink_ = DebugConsole.AddSink([this](const char* t) { errors_ += t; });
   }
   void TearDown() override {
     Batch_Shutdown();
@@ -35,8 +34,6 @@ class BackgroundDraw : public testing::Test {
     TPage_FreeAll();
     TPE_Clear();
     Texture_SetDevice(nullptr);
-    DebugConsole.RemoveSink(sink_);
-    DebugConsole.SetEchoToStdout(true);
     Error_ResetState();
   }
   // The quads drawn so far, as rectangles (two triangles TL TR BR, BR BL TL each).
@@ -60,8 +57,7 @@ class BackgroundDraw : public testing::Test {
   }
   CaptureDevice dev_{320, 240};
   double texW_ = 1, texH_ = 1;
-  std::string errors_;
-  int sink_ = 0;
+  ConsoleCapture errors_{DebugConsole};
 };
 
 TEST_F(BackgroundDraw, ScaledLayerTilesFromLeftOfTheViewAcrossIt) {
@@ -140,7 +136,7 @@ TEST_F(BackgroundDraw, TilesAreCulledOneByOne) {
     RoomDraw_Tile(t);
     EXPECT_EQ(Quads().size(), c.quads);
   }
-  EXPECT_EQ(errors_, "");  // a tile without background is skipped, not an error
+  EXPECT_EQ(errors_.text, "");  // a tile without background is skipped, not an error
 }
 
 TEST_F(BackgroundDraw, TileIsItsPartOfTheBackground) {
@@ -205,11 +201,11 @@ TEST_F(BackgroundDraw, BuiltinsDrawTheirFormsAndReportMissingBackgrounds) {
     Call(c.name, c.args);
     EXPECT_EQ(Quads().size(), c.quads);
   }
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
   for (const char* name : {"draw_background", "draw_background_tiled"}) {
-    errors_.clear();
+    errors_.text.clear();
     Call(name, {double(b + 1), 0, 0});
-    EXPECT_NE(errors_.find("Trying to draw non-existing background."), std::string::npos) << name << errors_;
+    EXPECT_NE(errors_.text.find("Trying to draw non-existing background."), std::string::npos) << name << errors_.text;
   }
 }
 

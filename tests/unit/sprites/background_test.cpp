@@ -11,14 +11,13 @@
 #include "graphics/texture.h"
 #include "sprites/tile.h"
 #include "pack/writer.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
 class BackgroundFixture : public testing::Test {
  protected:
   void SetUp() override {
-    OutputConsole.SetEchoToStdout(false);
-    sink_ = OutputConsole.AddSink([this](const char* t) { log_ += t; });
     Texture_SetDevice(&dev_);
   }
   void TearDown() override {
@@ -28,12 +27,9 @@ class BackgroundFixture : public testing::Test {
     TPage_FreeAll();
     TPE_Clear();
     Texture_SetDevice(nullptr);
-    OutputConsole.RemoveSink(sink_);
-    OutputConsole.SetEchoToStdout(true);
   }
   gfx::RecordingDevice dev_{64, 64, 4096};
-  std::string log_;
-  int sink_ = 0;
+  ConsoleCapture log_{OutputConsole};
 };
 
 // ---- The BGND reader ---------------------------------------------------------------------------
@@ -84,7 +80,7 @@ bool Load(const std::vector<uint8_t>& file) {
 TEST_F(BackgroundFixture, ReaderTakesRecordsInEitherChunkOrder) {
   for (bool entryFirst : {true, false}) {
     SCOPED_TRACE(entryFirst);
-    ASSERT_TRUE(Load(BuildBgnd({entryFirst, nullptr}))) << log_;
+    ASSERT_TRUE(Load(BuildBgnd({entryFirst, nullptr}))) << log_.text;
     ASSERT_EQ(Background_Count(), 1);
     const CBackground* b = Background_Get(0);
     ASSERT_NE(b, nullptr);
@@ -139,17 +135,17 @@ TEST_F(BackgroundFixture, CorruptRecordsFailTheLoadWithAReason) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    log_.clear();
+    log_.text.clear();
     std::vector<uint8_t> file = BuildBgnd({true, k.bgnd});
     if (k.patch) k.patch(file);
     EXPECT_FALSE(Load(file));
-    EXPECT_NE(log_.find(k.reason), std::string::npos) << log_;
+    EXPECT_NE(log_.text.find(k.reason), std::string::npos) << log_.text;
     GameData_Free();
   }
 }
 
 TEST_F(BackgroundFixture, EmptySlotsStayEmpty) {
-  ASSERT_TRUE(Load(BuildBgnd({true, [](ChunkBuilder& c) { c.BeginList(3); }}))) << log_;
+  ASSERT_TRUE(Load(BuildBgnd({true, [](ChunkBuilder& c) { c.BeginList(3); }}))) << log_.text;
   EXPECT_EQ(Background_Count(), 3);
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Background_Exists(i));
   EXPECT_FALSE(Background_Exists(-1));

@@ -23,6 +23,7 @@
 #include "runner/game_files.h"
 #include "runner/runner.h"
 #include "unit/graphics/capture_device.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
@@ -107,10 +108,6 @@ class SpriteWorld : public testing::Test {
     Texture_SetDevice(&dev_);
     Error_Settings().dialogsEnabled = false;
     Error_ResetState();
-    OutputConsole.SetEchoToStdout(false);
-    DebugConsole.SetEchoToStdout(false);
-    sink_ = OutputConsole.AddSink([this](const char* t) { log_ += t; });
-    errSink_ = DebugConsole.AddSink([this](const char* t) { errors_ += t; });
   }
   void TearDown() override {
     Sprite_Clear();
@@ -120,10 +117,6 @@ class SpriteWorld : public testing::Test {
     Texture_SetDevice(nullptr);
     Draw_SetCullRect({});
     GameFiles_Folders() = {};
-    OutputConsole.RemoveSink(sink_);
-    DebugConsole.RemoveSink(errSink_);
-    OutputConsole.SetEchoToStdout(true);
-    DebugConsole.SetEchoToStdout(true);
     Error_ResetState();
   }
 
@@ -179,8 +172,8 @@ class SpriteWorld : public testing::Test {
   }
   // The one error reported since the last call (its message line), or what came instead.
   std::string TakeError() {
-    std::string e = errors_;
-    errors_.clear();
+    std::string e = errors_.text;
+    errors_.text.clear();
     Error_ResetState();
     const std::string head = "ERROR!!! :: ";
     if (e.rfind(head, 0) != 0 || e.find(head, 1) != std::string::npos) return "not one report: " + e;
@@ -190,8 +183,9 @@ class SpriteWorld : public testing::Test {
   }
 
   CaptureDevice dev_{320, 240};
-  std::string saveDir_, log_, errors_;
-  int sink_ = 0, errSink_ = 0;
+  std::string saveDir_;
+  ConsoleCapture errors_{DebugConsole};
+  ConsoleCapture log_{OutputConsole};
 };
 
 TEST_F(SpriteWorld, SprtRecordIsReadWithMasksAndRadius) {
@@ -218,7 +212,7 @@ TEST_F(SpriteWorld, SprtRecordIsReadWithMasksAndRadius) {
   // An unknown page rectangle cannot be drawn: logged with the name.
   FrameImage f;
   EXPECT_FALSE(Sprite_FrameImage(*Sprite_Get(0), 0, f));
-  EXPECT_EQ(log_, "Error attempting to draw sprite sBall\n");
+  EXPECT_EQ(log_.text, "Error attempting to draw sprite sBall\n");
   // Switching to precise checking keeps the stored shape where no pixels can be read.
   Call("sprite_set_precise", {0, 1});
   EXPECT_EQ(Rows(s, 0), (std::vector<std::string>{"#........#", "#........#", "#........#"}));
@@ -349,7 +343,7 @@ TEST_F(SpriteWorld, AddSaveAndReadBack) {
   // More frames than columns: the sprite stays empty.
   const int empty = static_cast<int>(Num("sprite_add", {"strip.png", 200, 0, 0, 0, 0}));
   EXPECT_EQ(Num("sprite_get_number", {empty}), 0);
-  EXPECT_NE(log_.find("CSprite::LoadStrip :: Unable to load sprite data\n"), std::string::npos);
+  EXPECT_NE(log_.text.find("CSprite::LoadStrip :: Unable to load sprite data\n"), std::string::npos);
   // A frame and the strip go to the save area as PNG files.
   Call("sprite_save", {spr, 4, "out/frame.png"});
   Call("sprite_save_strip", {spr, "strip2.png"});
@@ -369,7 +363,7 @@ TEST_F(SpriteWorld, AddSaveAndReadBack) {
   Call("sprite_save", {spr, 0, ""});
   EXPECT_EQ(TakeError(), "Trying to save sprite bitmap to empty image file name.");
   Call("sprite_save", {empty, 0, "e.png"});
-  EXPECT_NE(log_.find("sprite_save() failed - no bitmap data available\n"), std::string::npos);
+  EXPECT_NE(log_.text.find("sprite_save() failed - no bitmap data available\n"), std::string::npos);
 }
 
 TEST_F(SpriteWorld, CopiesMergesAndDeletes) {
@@ -438,7 +432,7 @@ TEST_F(SpriteWorld, GenerationsRegisterTheirArgumentLists) {
   EXPECT_EQ(argc(700, "sprite_save_strip"), -2);
   EXPECT_EQ(argc(700, "sprite_add_sprite"), -2);
   EXPECT_EQ(Num("sprite_add_sprite", {"a.png"}), -1);
-  EXPECT_NE(log_.find("unsupported function\n"), std::string::npos);
+  EXPECT_NE(log_.text.find("unsupported function\n"), std::string::npos);
 }
 
 TEST_F(SpriteWorld, EachArgumentListSetsItsSettings) {
@@ -472,7 +466,7 @@ TEST_F(SpriteWorld, EachArgumentListSetsItsSettings) {
     for (int i = 0; i < 7; ++i)
       EXPECT_EQ(Num(getters[i], {spr}), c.want[i]) << c.generation << " " << c.call << " " << getters[i];
   }
-  EXPECT_EQ(errors_, "");
+  EXPECT_EQ(errors_.text, "");
 }
 
 // ---- Drawing -------------------------------------------------------------------------
@@ -680,7 +674,7 @@ TEST_F(SpriteWorld, FileFramesAreReadBackFromTheirPage) {
   EXPECT_EQ(Num("sprite_get_number", {spr}), 2);
   // Saving needs run-time images.
   Call("sprite_save_strip", {spr, "s.png"});
-  EXPECT_NE(log_.find("sprite_save_strip() failed - Missing bitmap data\n"), std::string::npos);
+  EXPECT_NE(log_.text.find("sprite_save_strip() failed - Missing bitmap data\n"), std::string::npos);
 }
 
 }  // namespace

@@ -13,18 +13,18 @@ class Access : public VariableTest {
     Variable_SetInstanceAccess(&instances);
     v = Variable_Find("v");
   }
-  std::string Get(int32_t target, CInstance* self, CInstance* other, int32_t id, int32_t index = kWholeValue) {
+  std::string Get(int32_t target, TestInstance* self, TestInstance* other, int32_t id, int32_t index = kWholeValue) {
     Value out;
-    bool ok = Variable_GetTarget(self, other, target, id, index, &out);
+    bool ok = Variable_GetTarget(AsInstance(self), AsInstance(other), target, id, index, &out);
     std::string t = ok ? Text(out) : "<fail>";
     Value_Free(&out);
     return t;
   }
-  bool Set(int32_t target, CInstance* self, CInstance* other, int32_t id, double d, int32_t index = kWholeValue) {
+  bool Set(int32_t target, TestInstance* self, TestInstance* other, int32_t id, double d, int32_t index = kWholeValue) {
     Value value = Value_Real(d);
-    return Variable_SetTarget(self, other, target, id, index, &value);
+    return Variable_SetTarget(AsInstance(self), AsInstance(other), target, id, index, &value);
   }
-  CInstance a, b, c;
+  TestInstance a, b, c;
   FakeInstances instances;
   int32_t v = 0;
 };
@@ -63,7 +63,7 @@ TEST_F(Access, WritesThroughEveryTarget) {
   EXPECT_TRUE(Set(100002, &a, &b, v, 40));
   EXPECT_EQ(Read(*b.vars, v), "40");
   EXPECT_TRUE(Set(kTargetAll, &a, &b, v, 50));
-  for (CInstance* i : {&a, &b, &c}) EXPECT_EQ(Read(*i->vars, v), "50");
+  for (TestInstance* i : {&a, &b, &c}) EXPECT_EQ(Read(*i->vars, v), "50");
   EXPECT_TRUE(Set(kTargetNoone, &a, &b, v, 60));
   EXPECT_TRUE(Set(kTargetGlobal, &a, &b, v, 70));
   EXPECT_EQ(Read(*Variable_Globals(), v), "70");

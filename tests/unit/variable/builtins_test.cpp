@@ -17,13 +17,13 @@ class VariableBuiltins : public VariableTest {
       if (std::strcmp(d.name, name) == 0) h = d.handler;
     EXPECT_NE(h, nullptr) << name;
     Value result{};
-    h(result, &self, nullptr, static_cast<int>(args.size()), args.data());
+    h(result, AsInstance(&self), nullptr, static_cast<int>(args.size()), args.data());
     for (Value& a : args) Value_Free(&a);
     std::string t = Text(result);
     Value_Free(&result);
     return t;
   }
-  CInstance self;
+  TestInstance self;
   FakeInstances instances;
 };
 

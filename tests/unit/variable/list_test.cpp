@@ -3,6 +3,7 @@
 #include "core/bytes.h"
 #include "core/console.h"
 #include "support.h"
+#include "unit/support/console_capture.h"
 #include "value/stream.h"
 
 namespace {
@@ -143,15 +144,11 @@ TEST_F(Lists, UnknownNamesAreLoggedAndDropped) {
   w.F64(3);
   w.Raw("\x04", 2);
   int32_t known = Variable_Find("known");
-  std::string log;
-  OutputConsole.SetEchoToStdout(false);
-  int h = OutputConsole.AddSink([&](const char* t) { log += t; });
+  ConsoleCapture log(OutputConsole);
   CVariableList list;
   CMemoryStream in(w.Bytes().data(), w.Size());
   EXPECT_TRUE(list.Read(in));
-  OutputConsole.RemoveSink(h);
-  OutputConsole.SetEchoToStdout(true);
-  EXPECT_EQ(log, "WARNING: Load game failed to find variable \"ghost\"\n");
+  EXPECT_EQ(log.text, "WARNING: Load game failed to find variable \"ghost\"\n");
   EXPECT_EQ(list.Count(), 1);
   EXPECT_EQ(Read(list, known), "3");
   EXPECT_EQ(Variable_FindUser("ghost"), -1);  // reading does not add names
@@ -194,16 +191,14 @@ TEST_F(Lists, NativeSlotsRoundTripAndToleratePlainMismatches) {
   Value_Assign(&slots[2], &three, 1);
   CMemoryStream out;
   ASSERT_TRUE(VariableSlots_Write(out, slots, 3));
-  std::string log;
-  OutputConsole.SetEchoToStdout(false);
-  int h = OutputConsole.AddSink([&](const char* t) { log += t; });
+  ConsoleCapture log(OutputConsole);
   struct Case {
     int32_t count;
     const char* want;
     bool warned;
   } cases[] = {{3, "1|two|{ 0,3 }", false}, {2, "1|two", true}, {4, "1|two|{ 0,3 }|0", true}};
   for (const Case& c : cases) {
-    log.clear();
+    log.text.clear();
     std::vector<Value> back(c.count);
     CMemoryStream in(out.Data(), out.Size());
     EXPECT_TRUE(VariableSlots_Read(in, back.data(), c.count));
@@ -211,12 +206,10 @@ TEST_F(Lists, NativeSlotsRoundTripAndToleratePlainMismatches) {
     std::string got;
     for (Value& v : back) got += (got.empty() ? "" : "|") + Text(v);
     EXPECT_EQ(got, c.want);
-    EXPECT_EQ(log == "WARNING! game_load variable mismatch - unpredictable results!\n", c.warned) << log;
+    EXPECT_EQ(log.text == "WARNING! game_load variable mismatch - unpredictable results!\n", c.warned) << log.text;
     if (c.count == 3) EXPECT_EQ(back[2].array->owner, &back[2]);
     for (Value& v : back) Value_Free(&v);
   }
-  OutputConsole.RemoveSink(h);
-  OutputConsole.SetEchoToStdout(true);
   for (size_t n = 0; n + 1 < out.Size(); ++n) {
     Value cut[3] = {};
     CMemoryStream in(out.Data(), n);

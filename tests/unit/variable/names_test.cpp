@@ -80,12 +80,12 @@ TEST_F(Names, UnboundBuiltInsReadZeroAndIgnoreWrites) {
 }
 
 bool GetX(CInstance* self, int32_t, Value* out) {
-  *out = Value_Real(self ? self->x : -1);
+  *out = Value_Real(self ? AsTestInstance(self)->x : -1);
   return true;
 }
 bool SetX(CInstance* self, int32_t, const Value* v) {
   if (!self) return false;
-  self->x = v->AsReal();
+  AsTestInstance(self)->x = v->AsReal();
   return true;
 }
 bool GetFps(CInstance*, int32_t, Value* out) {
@@ -101,16 +101,16 @@ TEST_F(Names, SubsystemsBindTheirOwnAccessors) {
   Variable_AddBuiltinBinder(BindInstanceVariables);
   Variable_InitBuiltins();
   EXPECT_EQ(Variable_BuiltinCount(), 196);
-  CInstance self;
+  TestInstance self;
   Value v = Value_Real(12);
-  EXPECT_TRUE(Variable_SetInstance(&self, 0, kWholeValue, &v));
+  EXPECT_TRUE(Variable_SetInstance(AsInstance(&self), 0, kWholeValue, &v));
   EXPECT_EQ(self.x, 12);
   Held out;
-  EXPECT_TRUE(Variable_GetInstance(&self, 0, kWholeValue, &out.v));
+  EXPECT_TRUE(Variable_GetInstance(AsInstance(&self), 0, kWholeValue, &out.v));
   EXPECT_EQ(Text(out.v), "12");
   int32_t fps = Variable_FindBuiltin("fps");
   EXPECT_EQ(Variable_GetBuiltin(fps)->setter, nullptr);
-  EXPECT_FALSE(Variable_SetInstance(&self, fps, kWholeValue, &v));
+  EXPECT_FALSE(Variable_SetInstance(AsInstance(&self), fps, kWholeValue, &v));
   EXPECT_FALSE(Variable_BindBuiltin("no_such_variable", GetX, SetX));
 }
 

@@ -6,7 +6,7 @@
 
 #include "../value/support.h"
 #include "gamedata/gamedata.h"
-#include "unit/code_state.h"
+#include "unit/support/code_state.h"
 #include "variable/variable.h"
 
 class VariableTest : public ::testing::Test {

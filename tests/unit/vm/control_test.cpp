@@ -1,5 +1,6 @@
 // Branches, calls of built-ins and scripts, returns, `with` blocks and break.
 #include "support.h"
+#include "unit/support/console_capture.h"
 
 namespace {
 
@@ -87,16 +88,12 @@ TEST_F(Control, BuiltinCallsTakeArgumentZeroFromTheTop) {
 }
 
 TEST_F(Control, TraceLogsEntriesAndCalls) {
-  std::string text;
-  OutputConsole.SetEchoToStdout(false);
-  int sink = OutputConsole.AddSink([&](const char* t) { text += t; });
+  ConsoleCapture output(OutputConsole);
   AddScript(0, "scr_one", "push.e 1\nconv.i.v\nret.v");
   VM_SetTrace(true);
   Eval("call.i record(0)\npopz.v\ncall.i 100000(0)");
   VM_SetTrace(false);
-  OutputConsole.RemoveSink(sink);
-  OutputConsole.SetEchoToStdout(true);
-  EXPECT_EQ(text, "script = test\nfunc call = record\nscript call = scr_one\n");
+  EXPECT_EQ(output.text, "script = test\nfunc call = record\nscript call = scr_one\n");
 }
 
 TEST_F(Control, ScriptCallsSaveAndRestoreArgumentsAndCount) {

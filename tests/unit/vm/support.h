@@ -13,7 +13,8 @@
 #include "core/console.h"
 #include "core/memory.h"
 #include "platform/message.h"
-#include "unit/code_state.h"
+#include "unit/support/code_state.h"
+#include "unit/support/show_value.h"
 #include "gamedata/gamedata.h"
 #include "value/report.h"
 #include "value/text.h"
@@ -58,15 +59,7 @@ class VmTest : public ::testing::Test {
   }
 
   // Built-ins: record their arguments, or report self.
-  static std::string Show(const Value& v) {
-    if (v.IsString()) return std::string("\"") + (v.text ? v.text : "") + "\"";
-    if (v.IsReal()) {
-      char b[64];
-      std::snprintf(b, sizeof b, "%.15g", v.real);
-      return b;
-    }
-    return Value_ToStdString(&v);
-  }
+  static std::string Show(const Value& v) { return ShowValue(v, 15); }
   static void Record(Value& result, CInstance* self, CInstance* other, int argc, Value* args) {
     std::string s = "record(";
     for (int i = 0; i < argc; ++i) s += (i ? "," : "") + Show(args[i]);
@@ -74,8 +67,8 @@ class VmTest : public ::testing::Test {
     result = Value_Real(argc);
   }
   static void Visit(Value& result, CInstance* self, CInstance* other, int argc, Value* args) {
-    log.push_back("visit " + std::to_string(self ? self->id : -1) + " other " +
-                  std::to_string(other ? other->id : -1));
+    log.push_back("visit " + std::to_string(self ? AsTestInstance(self)->id : -1) + " other " +
+                  std::to_string(other ? AsTestInstance(other)->id : -1));
   }
   static void Concat3(Value& result, CInstance*, CInstance*, int argc, Value* args) {
     // Declared with three arguments: reads them all whatever the call passed.
@@ -105,7 +98,7 @@ class VmTest : public ::testing::Test {
   }
   void TearDown() override {
     programs.clear();
-    for (CInstance* i : owned) delete i;
+    for (TestInstance* i : owned) delete i;
     owned.clear();
     VM_SetErrorHandler(nullptr);
     VM_SetScriptResolver(nullptr);
@@ -163,7 +156,7 @@ class VmTest : public ::testing::Test {
   }
 
   FakeInstances instances;
-  std::vector<CInstance*> owned;
+  std::vector<TestInstance*> owned;
   std::vector<std::unique_ptr<VMProgram>> programs;
   int32_t recordId = 0, visitId = 0, concatId = 0;
   int64_t blocks = 0;

@@ -10,47 +10,56 @@
 #include "variable/variable.h"
 #include "vm/vm.h"
 
-class CInstance {
- public:
+// The stand-in instance. Code and variables see an instance only as the opaque
+// CInstance*, so the stand-in travels behind that pointer type under a name of
+// its own: it never meets the runtime's CInstance in one program.
+struct TestInstance {
   int32_t id = 0;
   int32_t object = 0;
   bool active = true;
   double x = 0;
   CVariableList* vars = new CVariableList;
-  ~CInstance() { delete vars; }
+  TestInstance() = default;
+  TestInstance(const TestInstance&) = delete;
+  TestInstance& operator=(const TestInstance&) = delete;
+  ~TestInstance() { delete vars; }
 };
+inline CInstance* AsInstance(TestInstance* t) { return reinterpret_cast<CInstance*>(t); }
+inline TestInstance* AsTestInstance(CInstance* i) { return reinterpret_cast<TestInstance*>(i); }
 
 class FakeInstances final : public IInstanceAccess, public IVMInstances {
  public:
-  std::vector<CInstance*> list;  // the active list, in order
+  std::vector<TestInstance*> list;  // the active list, in order
 
   // A new instance at the end of the list; the test deletes what `owned` holds.
-  CInstance* Make(int32_t id, int32_t object, std::vector<CInstance*>& owned) {
-    auto* i = new CInstance;
+  CInstance* Make(int32_t id, int32_t object, std::vector<TestInstance*>& owned) {
+    auto* i = new TestInstance;
     i->id = id;
     i->object = object;
     owned.push_back(i);
     list.push_back(i);
-    return i;
+    return AsInstance(i);
   }
 
-  CVariableList* VariablesOf(CInstance* instance) override { return instance ? instance->vars : nullptr; }
+  CVariableList* VariablesOf(CInstance* instance) override {
+    return instance ? AsTestInstance(instance)->vars : nullptr;
+  }
   CInstance* ReadTarget(int32_t target) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) return i;
+    for (TestInstance* i : list)
+      if (i->active && Matches(i, target)) return AsInstance(i);
     return nullptr;
   }
   void ForEachWriteTarget(int32_t target, void (*visit)(CInstance*, void*), void* context) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) visit(i, context);
+    for (TestInstance* i : list)
+      if (i->active && Matches(i, target)) visit(AsInstance(i), context);
   }
   void CollectWith(int32_t target, CArray<CInstance*>& out) override {
-    for (CInstance* i : list)
-      if (i->active && Matches(i, target)) out.push_back(i);
+    for (TestInstance* i : list)
+      if (i->active && Matches(i, target)) out.push_back(AsInstance(i));
   }
 
  private:
-  static bool Matches(const CInstance* i, int32_t target) {
+  static bool Matches(const TestInstance* i, int32_t target) {
     if (target == kTargetAll) return true;
     return target < kFirstInstanceId ? i->object == target : i->id == target;
   }
