@@ -14,7 +14,7 @@ namespace {
 
 void Wire() {
   DialogHooks& h = Dialog_Hooks();
-  h.caption = [] { return builtin::window_get_caption(); };
+  h.caption = [] { return GameWindow_Caption(); };
   h.leaveFullScreen = Graphics_LeaveFullScreenForDialog;
   // As io_clear: the click or key that answered the dialog is not seen by the game.
   h.clearInput = [] {
