@@ -20,7 +20,7 @@ class FileBuiltins : public FileFixture {};
 TEST_F(FileBuiltins, TextFilesAreWrittenAppendedAndRead) {
   const int f = static_cast<int>(CallReal("file_text_open_write", {"data\\s.txt"}));
   ASSERT_GE(f, 1);
-  EXPECT_NE(out_.find("Output file is " + root_ + "/save/data/s.txt\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Output file is " + root_ + "/save/data/s.txt\n"), std::string::npos);
   CallReal("file_text_write_string", {f, "one"});
   CallReal("file_text_writeln", {f});
   CallReal("file_text_write_real", {f, 0.5});
@@ -94,9 +94,9 @@ TEST_F(FileBuiltins, OperationsOnFilesAndFolders) {
   EXPECT_EQ(Get("save/dir/b.txt"), "A");
   EXPECT_EQ(CallReal("file_rename", {"missing.txt", "x.txt"}), 0);
   EXPECT_EQ(CallReal("file_copy", {"missing.txt", "x.txt"}), -1);
-  EXPECT_NE(out_.find("Unable to open source file missing.txt\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Unable to open source file missing.txt\n"), std::string::npos);
   EXPECT_EQ(CallReal("file_copy", {"c.txt", "../x.txt"}), -1);
-  EXPECT_NE(out_.find("Unable to open destination file ../x.txt\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Unable to open destination file ../x.txt\n"), std::string::npos);
   std::filesystem::create_directories(root_ + "/game/shipdir");
   EXPECT_EQ(CallReal("directory_exists", {"shipdir"}), 1);
   EXPECT_EQ(CallReal("directory_exists", {"c.txt"}), 0);
@@ -163,7 +163,7 @@ TEST_F(FileBuiltins, BinaryFiles) {
   EXPECT_EQ(Get("save/b.bin"), "A");
 
   EXPECT_EQ(CallReal("file_bin_open", {"missing.bin", 0}), -1);
-  EXPECT_NE(out_.find("Error opening binary file missing.bin\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Error opening binary file missing.bin\n"), std::string::npos);
   Put("game/ship.bin", "S");
   const int s = static_cast<int>(CallReal("file_bin_open", {"ship.bin", 2}));
   CallReal("file_bin_seek", {s, 1});
@@ -211,9 +211,9 @@ TEST_F(FileBuiltins, ErrorsAsReported) {
     EXPECT_TRUE(Reported(c.message)) << c.fn << ": " << c.message;
   }
   EXPECT_EQ(CallReal("file_text_open_read", {"none.txt"}), -1);
-  EXPECT_NE(out_.find("ERROR!!! :: Failed to open file: none.txt\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("ERROR!!! :: Failed to open file: none.txt\n"), std::string::npos);
   EXPECT_EQ(CallReal("file_text_open_read", {1.0}), -1);
-  EXPECT_NE(out_.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
 }
 
 TEST_F(FileBuiltins, TheOlderSingleFile) {
@@ -285,7 +285,7 @@ TEST_F(FileBuiltins, ProgramsStartWithoutAShell) {
   EXPECT_EQ(CallReal("execute_program", {"/bin/sh", "-c \"printf %s, $0 $1 > " + out + "\" \"$HOME;x\" two", 1}), 0);
   EXPECT_EQ(Get("save/out.txt"), "$HOME;x,two,");
   EXPECT_EQ(CallReal("execute_program", {"/nonexistent/program", "", 1}), -1);
-  EXPECT_NE(out_.find("Cannot execute /nonexistent/program\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Cannot execute /nonexistent/program\n"), std::string::npos);
   EXPECT_EQ(File_SplitWords("a  \"b c\" d\"e f\""), (std::vector<std::string>{"a", "b c", "de f"}));
   EXPECT_EQ(CallReal("execute_shell", {"/bin/true", ""}), 0);
 }

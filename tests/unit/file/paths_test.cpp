@@ -123,14 +123,14 @@ TEST_F(Paths, ShippedFilesMapIntoTheGameFolder) {
 TEST_F(Paths, ARefusedSaveIsLoggedAndADialogNameIsAllowed) {
   const std::string outside = root_ + "/outside/picked.txt";
   EXPECT_EQ(MapSavePath(outside.c_str()), "");
-  EXPECT_NE(out_.find("Error! not allowing save with filename '" + outside + "'\n"), std::string::npos);
+  EXPECT_NE(out_.text.find("Error! not allowing save with filename '" + outside + "'\n"), std::string::npos);
   File_AllowSaveName(root_ + "/OUTSIDE/Picked.txt");  // compared ignoring letter case
   EXPECT_EQ(MapSavePath(outside.c_str()), outside);
-  out_.clear();
+  out_.text.clear();
   const std::string inside = root_ + "/game/in.txt";
   File_AllowSaveName(inside);
   EXPECT_EQ(MapSavePath(inside.c_str()), root_ + "/save/in.txt");
-  EXPECT_EQ(out_, "Warning! Save location - redirected to: '" + root_ + "/save/in.txt'\n");
+  EXPECT_EQ(out_.text, "Warning! Save location - redirected to: '" + root_ + "/save/in.txt'\n");
 
   EXPECT_EQ(MapGamePath(outside.c_str()), "");
   File_AllowOpenName(outside);
