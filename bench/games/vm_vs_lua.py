@@ -18,9 +18,10 @@ lua = shutil.which("lua5.4")
 if not lua:
     sys.exit("vm_vs_lua: lua5.4 is not installed (scripts/install-deps)")
 
-# (program, target ratio): arithmetic and calls within 1.5x, the rest within 2x.
-PROGRAMS = [("arith", 1.5), ("fib", 1.5), ("nested", 1.5), ("strings", 2.0), ("arrays", 2.0),
-            ("arrays_grow", 2.0), ("globals", 2.0), ("instance", 2.0)]
+# (program, target ratio): the machine is to be no slower than Lua on any of them.
+PROGRAMS = [("arith", 1.0), ("fib", 1.0), ("nested", 1.0), ("strings", 1.0), ("arrays", 1.0),
+            ("arrays_grow", 1.0), ("globals", 1.0), ("instance", 1.0), ("with_builtin", 1.0),
+            ("string_ops", 1.0), ("builtin_calls", 1.0)]
 
 
 def best(cmd, env=None, before=None):

@@ -15,13 +15,21 @@
 #include "value/report.h"
 #include "value/stream.h"
 #include "variable/builtin_names.h"
+#include "variable/locals.h"
 #include "variable/vari.h"
 
 namespace variable_detail {
+CVariableList** g_localPool = nullptr;
+int32_t g_localPoolLength = 0;
+int32_t g_localDepth = 0;
 Value g_arguments[kMaxArguments];
 int32_t g_argumentCount = 0;
 int32_t g_argumentsInUse = 0;
 }  // namespace variable_detail
+
+using variable_detail::g_localDepth;
+using variable_detail::g_localPool;
+using variable_detail::g_localPoolLength;
 
 namespace {
 
@@ -43,9 +51,6 @@ int32_t g_markCount = 0;
 constexpr int32_t kInitialMarks = 10000;
 constexpr int32_t kMarkGrowth = 1000;
 
-CVariableList** g_localPool = nullptr;
-int32_t g_localPoolLength = 0;
-int32_t g_localDepth = 0;
 
 
 IInstanceAccess* g_instances = nullptr;

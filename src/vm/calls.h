@@ -3,6 +3,7 @@
 #pragma once
 #include "code/functions.h"
 #include "core/console.h"
+#include "variable/locals.h"
 #include "vm/exec_state.h"
 #include "vm/stack.h"
 
@@ -127,7 +128,7 @@ __attribute__((always_inline)) inline bool CallScript(VMExecState& st, int32_t i
   MoveStack(st, static_cast<int32_t>(16u * static_cast<uint32_t>(n)));
   st.floor = st.sp;
   Variable_SetArgumentCount(kept);
-  st.locals = Variable_PushLocals();
+  st.locals = Variable_PushLocalsInline();
   ++st.depth;
   SwitchTo(st, code, name, debugInfo, source);
   return true;
@@ -135,9 +136,9 @@ __attribute__((always_inline)) inline bool CallScript(VMExecState& st, int32_t i
 
 // Returns from the running script with `result` (owned) as its value.
 __attribute__((always_inline)) inline void Return(VMExecState& st, Value result) {
-  ReleaseTo(st, st.floor);
+  if (st.sp != st.floor) ReleaseTo(st, st.floor);
   VMCallFrame& f = st.frames[static_cast<size_t>(st.depth) - 1];
-  Variable_PopLocals();
+  Variable_PopLocalsInline();
   Value* arguments = Variable_Arguments();
   const int32_t inUse = Variable_ArgumentsInUse();
   for (int i = 0; i < inUse; ++i) {

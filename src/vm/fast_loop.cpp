@@ -5,6 +5,8 @@
 // where it left the state. Tracing and debugging use the checked loop throughout.
 #include "vm/checked_loop.h"
 
+#include <algorithm>
+
 #include "vm/fast_paths.h"
 #include "vm/translate.h"
 
@@ -20,9 +22,31 @@ namespace {
   return n;
 }
 
+// The locals of the running code by slot (VMFastCode::localNodes): the slots
+// start empty whenever the code runs on another list, or on its list after a
+// clearing, and each is looked up the first time it is used.
+[[gnu::always_inline]] inline VariableNode** BindLocals(VMFastCode& fc, const CVariableList* locals) {
+  const uint64_t stamp = locals ? locals->Stamp() : 0;
+  if (__builtin_expect(fc.localsList != locals || fc.localsStamp != stamp, 0)) {
+    std::fill(fc.localNodes.begin(), fc.localNodes.end(), nullptr);
+    fc.localsList = locals;
+    fc.localsStamp = stamp;
+  }
+  return fc.localNodes.data();
+}
+
+// The node of the local `id` in `slot`; null while it is not declared.
+[[gnu::always_inline]] inline VariableNode* SlotNode(VariableNode** nodes, const CVariableList* locals, int32_t slot,
+                                                     int32_t id) {
+  VariableNode* n = nodes[slot];
+  if (__builtin_expect(!n && locals, 0)) nodes[slot] = n = locals->Find(id);
+  return n;
+}
+
 // The index local of an element entry as an index; false when it is not a Real.
-[[gnu::always_inline]] inline bool FastIndex(VMExecState& st, const VMFastInstr* ip, int32_t& index) {
-  const VariableNode* in = st.locals ? CachedFind(st.locals, ip->indexId, ip->indexCache) : nullptr;
+[[gnu::always_inline]] inline bool FastIndex(VMExecState& st, VariableNode** nodes, const VMFastInstr* ip,
+                                             int32_t& index) {
+  const VariableNode* in = SlotNode(nodes, st.locals, ip->indexSlot, ip->indexId);
   if (!in || in->value.Kind() != ValueKind::Real) return false;
   index = TruncToInt32(in->value.real);
   return true;
@@ -30,11 +54,17 @@ namespace {
 
 // The array variable of an element entry, found as the general read finds it
 // (never a built-in accessor); null when the quick form does not apply.
-[[gnu::always_inline]] inline Value* FastArrayHolder(VMExecState& st, const VMFastInstr* ip, int32_t index) {
+[[gnu::always_inline]] inline Value* FastArrayHolder(VMExecState& st, VariableNode** nodes, const VMFastInstr* ip,
+                                                     int32_t index) {
   if (index == kWholeValue || (ip->id < kBuiltinIdentifierLimit && ip->imm != kTargetLocal && ip->imm != kTargetGlobal))
     return nullptr;
-  CVariableList* list = FastList(st, ip->imm, ip->id);
-  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  VariableNode* node;
+  if (ip->idSlot >= 0) {
+    node = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
+  } else {
+    CVariableList* list = FastList(st, ip->imm, ip->id);
+    node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  }
   return node && node->value.IsArray() ? &node->value : nullptr;
 }
 
@@ -46,11 +76,11 @@ namespace {
 
 // The left operand of a fused local operation: the local `id`, or argumentN when
 // the argument was passed (else null: the checked loop reports the read).
-[[gnu::always_inline]] inline const Value* FastLeftOperand(VMExecState& st, const VMFastInstr* ip) {
+[[gnu::always_inline]] inline const Value* FastLeftOperand(VMExecState& st, VariableNode** nodes,
+                                                           const VMFastInstr* ip) {
   if (ip->leftArgument >= 0)
     return ip->leftArgument < Variable_ArgumentCount() ? &Variable_Arguments()[ip->leftArgument] : nullptr;
-  if (!st.locals) return nullptr;
-  const VariableNode* n = CachedFind(st.locals, ip->id, ip->cache);
+  const VariableNode* n = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
   return n ? &n->value : nullptr;
 }
 
@@ -72,6 +102,8 @@ void RunFast(VMExecState& st) {
 #undef VM_FAST_KIND_LABEL
   };
   const VMFastInstr* ip;
+  VMFastCode* fcode;
+  VariableNode** nodes;  // the locals by slot
   uint8_t* sp;
   uint8_t* tp;
   const uint8_t* floor;
@@ -87,11 +119,21 @@ void RunFast(VMExecState& st) {
   } while (0)
 #define FAST_NEEDS_ROOM() \
   if (__builtin_expect(sp < limit, 0)) goto slow
-#define FAST_BRANCH(taken)                                     \
-  do {                                                         \
-    if (!CountBranch(st, sp, tp, ip->pc)) return;          \
-    ip = (taken) ? ip->jumpEntry : ip->nextEntry;              \
-    FAST_DISPATCH();                                           \
+// Code the pump runs may have bound the slots of this code to its own locals.
+#define FAST_COUNT_BRANCH()                                      \
+  do {                                                           \
+    if (__builtin_expect(((g_branchCount + 1) & 4095) == 0, 0)) { \
+      if (!CountBranch(st, sp, tp, ip->pc)) return;              \
+      nodes = BindLocals(*fcode, st.locals);                     \
+    } else {                                                     \
+      ++g_branchCount;                                           \
+    }                                                            \
+  } while (0)
+#define FAST_BRANCH(taken)                        \
+  do {                                            \
+    FAST_COUNT_BRANCH();                          \
+    ip = (taken) ? ip->jumpEntry : ip->nextEntry; \
+    FAST_DISPATCH();                              \
   } while (0)
 // A failure the quick form found itself, reported as the checked loop would.
 // The state as the checked loop leaves it after the entry's instructions, `at`
@@ -156,6 +198,8 @@ reload:
       fc.bound = true;
     }
     ip = fc.at.data() + (st.pc >> 2);
+    fcode = &fc;
+    nodes = BindLocals(fc, st.locals);
   }
   sp = st.sp;
   tp = st.tp;
@@ -197,7 +241,7 @@ pushVar: {
 
 pushLocal: {
   FAST_NEEDS_ROOM();
-  VariableNode* node = st.locals ? CachedFind(st.locals, ip->id, ip->cache) : nullptr;
+  VariableNode* node = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
   Value v;
   if (!node || !CopyRealOrText(&node->value, v)) goto slow;
   FAST_PUSH_READ(v);
@@ -271,8 +315,13 @@ cmpBranch: {
 
 varOpK: {
   // x op= k on a Real in a list the target names: read, compute and store in place.
-  CVariableList* list = ip->imm == kTargetLocal ? st.locals : Variable_TargetList(st.self, st.other, ip->imm, ip->id);
-  VariableNode* node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  VariableNode* node;
+  if (ip->idSlot >= 0) {
+    node = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
+  } else {
+    CVariableList* list = Variable_TargetList(st.self, st.other, ip->imm, ip->id);
+    node = list ? CachedFind(list, ip->id, ip->cache) : nullptr;
+  }
   if (!node || node->value.Kind() != ValueKind::Real) goto slow;
   const FastNum l{node->value.real, 0, true, true};
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
@@ -344,8 +393,9 @@ dupNum: {
 popLocal: {
   // A number into a whole local; texts and the rest take the general form.
   if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto popVar;
-  VariableNode* node = CachedFind(st.locals, ip->id, ip->cache);
-  Value* dst = node ? &node->value : &st.locals->Declare(ip->id)->value;
+  VariableNode* node = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
+  if (!node) nodes[ip->idSlot] = node = st.locals->Declare(ip->id);
+  Value* dst = &node->value;
   if (dst->IsString() || dst->IsArray()) goto popVar;
   FAST_STORE_TOP(dst);
 }
@@ -368,8 +418,9 @@ opKStoreLocal: {
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   double v;
   if (!FastArithmetic(ip->op, l, r, v)) goto slow;
-  VariableNode* node = CachedFind(st.locals, ip->id, ip->cache);
-  Value* dst = node ? &node->value : &st.locals->Declare(ip->id)->value;
+  VariableNode* node = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
+  if (!node) nodes[ip->idSlot] = node = st.locals->Declare(ip->id);
+  Value* dst = &node->value;
   if (dst->IsString() || dst->IsArray()) goto slow;
   ArrayIndexError.failed = false;
   *dst = Value_Real(v);
@@ -380,7 +431,7 @@ opKStoreLocal: {
 opLocal: {
   // The Value on top op a local, the local never pushed.
   if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !st.locals) goto slow;
-  const VariableNode* right = CachedFind(st.locals, ip->id, ip->cache);
+  const VariableNode* right = SlotNode(nodes, st.locals, ip->idSlot, ip->id);
   if (!right || right->value.Kind() != ValueKind::Real) goto slow;
   const FastNum l{ReadF64(sp + 8), 0, true, true}, r{right->value.real, 0, true, true};
   if (!FastApply(sp, tp, sp + 16, tp + 4, ip->op, l, r)) goto slow;
@@ -390,10 +441,10 @@ opLocal: {
 
 localOpElement: {
   // s op= a[i] on Reals: read, compute and store in place, nothing pushed.
-  VariableNode* store = st.locals ? CachedFind(st.locals, ip->storeId, ip->storeCache) : nullptr;
+  VariableNode* store = SlotNode(nodes, st.locals, ip->storeSlot, ip->storeId);
   int32_t index;
-  if (!store || store->value.Kind() != ValueKind::Real || !FastIndex(st, ip, index)) goto slow;
-  Value* holder = FastArrayHolder(st, ip, index);
+  if (!store || store->value.Kind() != ValueKind::Real || !FastIndex(st, nodes, ip, index)) goto slow;
+  Value* holder = FastArrayHolder(st, nodes, ip, index);
   const Value* element = FastRealElement(holder, index);
   double v;
   if (!element ||
@@ -408,9 +459,9 @@ localOpElement: {
 elementPushOp: {
   // The Value on top op a Real element indexed by a local, the element never pushed.
   int32_t index;
-  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !FastIndex(st, ip, index))
+  if (floor - sp < 16 || *tp != kTagValueStart || (ReadU32(sp) & kValueKindMask) != 0 || !FastIndex(st, nodes, ip, index))
     goto slow;
-  Value* holder = FastArrayHolder(st, ip, index);
+  Value* holder = FastArrayHolder(st, nodes, ip, index);
   const Value* element = FastRealElement(holder, index);
   if (!element) goto slow;
   const FastNum l{ReadF64(sp + 8), 0, true, true}, r{element->real, 0, true, true};
@@ -422,14 +473,14 @@ elementPushOp: {
 
 localCmpBranch: {
   // Both operands read where they live instead of being pushed and popped.
-  if (ip->viaBranch && !CountBranch(st, sp, tp, ip->pc)) return;
+  if (ip->viaBranch) FAST_COUNT_BRANCH();
   CVariableList* locals = st.locals;
-  const Value* left = FastLeftOperand(st, ip);
+  const Value* left = FastLeftOperand(st, nodes, ip);
   if (!left || left->Kind() != ValueKind::Real) goto slow;
   FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   if (ip->rightIsLocal) {
     if (!locals) goto slow;
-    const VariableNode* right = CachedFind(locals, ip->indexId, ip->indexCache);
+    const VariableNode* right = SlotNode(nodes, locals, ip->indexSlot, ip->indexId);
     if (!right || right->value.Kind() != ValueKind::Real) goto slow;
     r = {right->value.real, 0, true, true};
   }
@@ -440,7 +491,7 @@ localCmpBranch: {
 
 localOpK: {
   FAST_NEEDS_ROOM();
-  const Value* left = FastLeftOperand(st, ip);
+  const Value* left = FastLeftOperand(st, nodes, ip);
   if (!left || left->Kind() != ValueKind::Real) goto slow;
   const FastNum r{ip->k, static_cast<int32_t>(ip->bits), ip->kIsDouble, false};
   double v;
@@ -460,8 +511,8 @@ pushArgument: {
 elementPush: {
   FAST_NEEDS_ROOM();
   int32_t index;
-  if (!FastIndex(st, ip, index)) goto slow;
-  Value* holder = FastArrayHolder(st, ip, index);
+  if (!FastIndex(st, nodes, ip, index)) goto slow;
+  Value* holder = FastArrayHolder(st, nodes, ip, index);
   if (const Value* element = FastRealElement(holder, index)) {
     // What FastPushResolved pushes, with the array's node from the cache.
     if (!holder->array->owner) holder->array->owner = holder;
@@ -480,13 +531,13 @@ elementPush: {
 elementPop: {
   FAST_NEEDS_ROOM();
   int32_t index;
-  if (!FastIndex(st, ip, index)) goto slow;
+  if (!FastIndex(st, nodes, ip, index)) goto slow;
   if (ip->t2 == kTypeVar && floor - sp >= 16 && *tp == kTagValueStart && (ReadU32(sp) & kValueKindMask) == 0) {
     // A Real into an array the variable owns or alone holds: into an existing
     // element that holds neither a text nor an array, or growing the array
     // exactly to the element, as FastPopResolved does, with the array's node
     // from the cache.
-    Value* holder = FastArrayHolder(st, ip, index);
+    Value* holder = FastArrayHolder(st, nodes, ip, index);
     ValueArray* a = holder ? holder->array : nullptr;
     if (a && (a->owner == holder || a->refCount == 1)) {
       Value* dst = FindElement(holder, index);

@@ -373,6 +373,53 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
   }
 }
 
+// Gives every distinct local an entry reads as a local its slot.
+void AssignLocalSlots(VMFastCode& out) {
+  std::vector<int32_t> ids;
+  auto slotOf = [&](int32_t id) {
+    for (size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return static_cast<int32_t>(i);
+    ids.push_back(id);
+    return static_cast<int32_t>(ids.size() - 1);
+  };
+  for (VMFastInstr& e : out.at) {
+    e.idSlot = e.indexSlot = e.storeSlot = -1;
+    switch (e.kind) {
+      case kFastPushLocal:
+      case kFastPopLocal:
+      case kFastOpLocal:
+      case kFastOpKStoreLocal:
+        e.idSlot = slotOf(e.id);
+        break;
+      case kFastLocalCmpBranch:
+        if (e.leftArgument < 0) e.idSlot = slotOf(e.id);
+        if (e.rightIsLocal) e.indexSlot = slotOf(e.indexId);
+        break;
+      case kFastLocalOpK:
+        if (e.leftArgument < 0) e.idSlot = slotOf(e.id);
+        break;
+      case kFastVarOpK:
+        if (e.imm == kTargetLocal) e.idSlot = slotOf(e.id);
+        break;
+      case kFastLocalOpElement:
+        e.storeSlot = slotOf(e.storeId);
+        [[fallthrough]];
+      case kFastElementPush:
+      case kFastElementPop:
+      case kFastElementPushOp:
+        e.indexSlot = slotOf(e.indexId);
+        if (e.imm == kTargetLocal) e.idSlot = slotOf(e.id);
+        break;
+      default:
+        break;
+    }
+  }
+  out.localSlots = static_cast<uint32_t>(ids.size());
+  out.localNodes.assign(ids.size(), nullptr);
+  out.localsList = nullptr;
+  out.localsStamp = 0;
+}
+
 // Builds the translation of `code` into `out`.
 void Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
   out.code = code;
@@ -405,6 +452,7 @@ void Translate(const uint8_t* code, uint32_t length, VMFastCode& out) {
     e = target;
     e.viaBranch = true;
   }
+  AssignLocalSlots(out);
   for (VMFastInstr& e : out.at) {
     e.nextEntry = &out.at[e.next];
     e.jumpEntry = &out.at[e.jump];

@@ -102,6 +102,9 @@ struct VMFastInstr {
   double k = 0;         // numeric constant of a fused group
   // The fast loop's caches of the variables the entry names (`id`, `indexId`).
   mutable VMNodeCache cache, indexCache, storeCache;
+  // The slots (VMFastCode::localNodes) of the locals `id`, `indexId` and `storeId`
+  // where the entry reads them as locals; -1 where it does not.
+  int32_t idSlot = -1, indexSlot = -1, storeSlot = -1;
 };
 
 struct VMFastCode {
@@ -112,6 +115,13 @@ struct VMFastCode {
   // the game's memory figures.
   std::vector<VMFastInstr> at;
   bool bound = false;      // handler addresses filled in
+  // One slot per distinct local the entries read or write: the node found for it
+  // in `localsList`, bound while that list keeps `localsStamp` (null: not looked
+  // up yet, or not declared when last looked up).
+  uint32_t localSlots = 0;
+  std::vector<VariableNode*> localNodes;
+  const CVariableList* localsList = nullptr;
+  uint64_t localsStamp = 0;
 };
 
 // A translation takes some 40 times the bytes of its code: a code entry larger

@@ -254,6 +254,66 @@ TEST_F(Fast, ArgumentsAcrossCalls) {
   Expect(Both("push.s \"t\"\nconv.s.v\ncall.i 100005(1)\nret.v"), "error", "a text against 2");
 }
 
+// A script calling itself keeps its own locals at every depth: the fast loop's
+// slots for the code's locals follow the list of the level that runs.
+TEST_F(Fast, LocalsOfRecursiveCalls) {
+  AddScript(6, "s6", R"(
+    push.v -1.$argument0$
+    pop.v.v -7.$k$
+    push.v -7.$k$
+    push.e 0
+    sgt.i.v
+    bf done
+    push.v -7.$k$
+    push.e 1
+    sub.i.v
+    call.i 100006(1)
+    push.v -7.$k$
+    add.v.v
+    ret.v
+  done:
+    push.v -7.$k$
+    ret.v
+  )");
+  EXPECT_EQ(Both("push.e 5\nconv.i.v\ncall.i 100006(1)\nret.v"), "15");
+  // A local array indexed by a local, written before and read after the call.
+  AddScript(7, "s7", R"(
+    push.e 0
+    conv.i.v
+    pop.v.v -7.$i$
+    push.v -1.$argument0$
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    pop.v.v $a$[]
+    push.v -1.$argument0$
+    push.e 0
+    sgt.i.v
+    bf done
+    push.v -1.$argument0$
+    push.e 1
+    sub.i.v
+    call.i 100007(1)
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    push.v $a$[]
+    add.v.v
+    ret.v
+  done:
+    push.e -7
+    push.v -7.$i$
+    conv.v.i
+    push.v $a$[]
+    ret.v
+  )");
+  EXPECT_EQ(Both("push.e 4\nconv.i.v\ncall.i 100007(1)\nret.v"), "10");
+  // The caller's own local of the same name is untouched by the calls.
+  EXPECT_EQ(Both("push.e 7\nconv.i.v\npop.v.v -7.$k$\npush.e 3\nconv.i.v\ncall.i 100006(1)\n"
+                 "push.v -7.$k$\nadd.v.v\nret.v"),
+            "13");
+}
+
 }  // namespace
 
 namespace {
