@@ -234,6 +234,7 @@ pushVar: {
   FastReference r;
   st.instrPc = ip->pc;  // a getter may report
   FAST_ON_COPIES(f, FastPushVariable(st, s, t, floor, ip->ref, ip->imm, r));
+  nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
   goto slow;
@@ -250,6 +251,7 @@ pushLocal: {
 popVar: {
   int32_t failedId;
   FAST_ON_COPIES(f, FastPopVariable(st, s, t, floor, ip->t2, ip->ref, ip->imm, failedId));
+  nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
   goto slow;
@@ -523,6 +525,7 @@ elementPush: {
   FastReference r;
   st.instrPc = ip->lastPc;  // a getter may report
   FAST_ON_COPIES(f, FastPushResolved(st, s, t, 0, ip->imm, ip->id, index, r));
+  nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastReadFailed) FAST_FAIL_WITH(ReportPushFailure(st, r.target, r.id, r.index));
   goto slow;
@@ -558,9 +561,23 @@ elementPop: {
   }
   int32_t failedId;
   FAST_ON_COPIES(f, FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, index, failedId));
+  nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
   if (f == kFastWriteFailed) FAST_FAIL_WITH(ReportPopFailure(st, failedId));
   goto slow;
+}
+
+popEnv: {
+  // The next instance of a `with` block, without leaving the code.
+  FAST_SYNC(ip->pc);
+  bool ok;
+  const bool again = DoPopEnv(st, false, ok);
+  sp = st.sp;
+  tp = st.tp;
+  if (!ok) return;
+  nodes = BindLocals(*fcode, st.locals);
+  if (again) FAST_BRANCH(true);
+  FAST_NEXT();
 }
 
 call: {

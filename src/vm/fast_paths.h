@@ -307,6 +307,17 @@ inline FastResult FastPopResolved(VMExecState& st, uint8_t*& sp, uint8_t*& tp, c
   }
   Value v = Value_Real(n.d);
   if (n.fromVar) v.kind = ReadU32(sp + 4 * words);  // keeps the marks a Real may carry
+  if (id < kBuiltinIdentifierLimit && (target == kTargetSelf || target == kTargetUnqualified || target == kTargetOther)) {
+    // Built-in identifiers are never globalvar-marked: self or other's accessor,
+    // after the entries are popped, as the general store calls it.
+    const BuiltinVariable* b = Variable_GetBuiltin(id);
+    if (!b || !b->setter) return kFastNo;
+    FastDrop(sp, tp, words, width);
+    ArrayIndexError.failed = false;
+    if (b->setter(target == kTargetOther ? st.other : st.self, index, &v)) return kFastDone;
+    failedId = id;
+    return kFastWriteFailed;
+  }
   CVariableList* list = FastList(st, target, id);
   if (!list) return kFastNo;
   Value* dst;

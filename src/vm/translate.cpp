@@ -360,6 +360,12 @@ void TranslateOne(const uint8_t* code, uint32_t length, const Decoded& d, VMFast
         e.bits = VM_EntryWidth(d.t1);
       }
       break;
+    case kOpPopEnv:
+      if (!VM_IsPopEnvBreak(d.word) && BranchTargetOf(d, length, target)) {
+        e.kind = kFastPopEnv;
+        e.jump = target / 4;
+      }
+      break;
     case kOpB:
     case kOpBt:
     case kOpBf:

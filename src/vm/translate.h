@@ -52,6 +52,7 @@
   X(OpKStoreLocal, opKStoreLocal, "push K; op.K.v; pop.v.v of a whole local `id`")                                \
   X(ElementPushOp, elementPushOp, "the element read of ElementPush, then op.v.v with it on the right")             \
   X(LocalOpElement, localOpElement, "push.v local S; ElementPushOp's group; pop.v.v local S (`storeId`)")          \
+  X(PopEnv, popEnv, "popenv back to the block's start (`jump`) while instances remain")                           \
   X(Ret, ret, "ret.t1")                                                                                           \
   X(Exit, ret, "exit")
 

@@ -5,6 +5,7 @@
 #include "unit/vm/support.h"
 #include "vm/translate.h"
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -357,6 +358,77 @@ TEST(FastKinds, NamedAndDescribed) {
   EXPECT_STREQ(VM_FastKindName(kFastLocalCmpBranch), "LocalCmpBranch");
   EXPECT_EQ(VM_FastKindName(kFastKindCount), nullptr);
   EXPECT_EQ(VM_FastKindMeaning(kFastKindCount), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+std::map<const CInstance*, double> g_xs;
+bool GetX(CInstance* self, int32_t, Value* out) {
+  *out = Value_Real(g_xs[self]);
+  return true;
+}
+// Refuses values past 3, as a built-in with a range would.
+bool SetX(CInstance* self, int32_t, const Value* v) {
+  if (v->AsReal() > 3) return false;
+  g_xs[self] = v->AsReal();
+  return true;
+}
+
+// A `with` loop over instances changing a built-in variable of each through its
+// accessors, then one write the accessor refuses: the same visits, values and
+// report either way.
+TEST_F(Fast, WithLoopOverBuiltinVariable) {
+  ASSERT_TRUE(Variable_BindBuiltin("x", GetX, SetX));
+  CInstance* me = MakeInstance(100100, 9);
+  std::vector<CInstance*> them;
+  for (int i = 1; i <= 3; ++i) them.push_back(MakeInstance(100000 + i, 5));
+  const std::string loop = R"(
+    push.e 0
+    conv.i.v
+    pop.v.v -7.$r$
+  again:
+    push.i 5
+    pushenv next
+  start:
+    push.v -1.$x$
+    push.e 1
+    add.i.v
+    pop.v.v -1.$x$
+  next:
+    popenv start
+    push.v -7.$r$
+    push.e 1
+    add.i.v
+    pop.v.v -7.$r$
+    push.v -7.$r$
+    push.e LIMIT
+    slt.i.v
+    bt again
+    push.v -7.$r$
+    ret.v
+  )";
+  auto with = [&](int limit) {
+    std::string text = loop;
+    text.replace(text.find("LIMIT"), 5, std::to_string(limit));
+    return text;
+  };
+  g_xs.clear();
+  VM_SetFastLoop(false);
+  const RunResult checked = Run(with(3), me);
+  const auto checkedXs = g_xs;
+  g_xs.clear();
+  VM_SetFastLoop(true);
+  const RunResult fast = Run(with(3), me);
+  EXPECT_EQ(Outcome(fast), Outcome(checked));
+  EXPECT_EQ(g_xs, checkedXs);
+  EXPECT_EQ(g_xs[me], 0);
+  for (CInstance* i : them) EXPECT_EQ(g_xs[i], 3) << i->id;
+  // A fourth round: the accessor refuses 4 at the first instance.
+  g_xs.clear();
+  EXPECT_EQ(Both(with(4), me),
+            "error: Pop :: Execution Error - Variable set failed x - read only variable?");
 }
 
 }  // namespace
