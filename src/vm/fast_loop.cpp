@@ -250,6 +250,7 @@ pushLocal: {
 
 popVar: {
   int32_t failedId;
+  st.instrPc = ip->pc;  // an accessor may report
   FAST_ON_COPIES(f, FastPopVariable(st, s, t, floor, ip->t2, ip->ref, ip->imm, failedId));
   nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
@@ -560,6 +561,7 @@ elementPop: {
     }
   }
   int32_t failedId;
+  st.instrPc = ip->lastPc;  // an accessor may report
   FAST_ON_COPIES(f, FastPopResolved(st, s, t, floor, ip->t2, ip->ref, 0, ip->imm, ip->id, index, failedId));
   nodes = BindLocals(*fcode, st.locals);  // an accessor may have run code
   if (f == kFastDone) FAST_NEXT();
