@@ -424,7 +424,7 @@ TEST_F(Fast, WithLoopOverBuiltinVariable) {
   EXPECT_EQ(Outcome(fast), Outcome(checked));
   EXPECT_EQ(g_xs, checkedXs);
   EXPECT_EQ(g_xs[me], 0);
-  for (CInstance* i : them) EXPECT_EQ(g_xs[i], 3) << i->id;
+  for (CInstance* i : them) EXPECT_EQ(g_xs[i], 3);
   // A fourth round: the accessor refuses 4 at the first instance.
   g_xs.clear();
   EXPECT_EQ(Both(with(4), me),
