@@ -48,148 +48,147 @@ DS_GETTER(CDS_Priority, PriorityArg, Ds_GetPriority)
 DS_GETTER(CDS_Grid, GridArg, Ds_GetGrid)
 #undef DS_GETTER
 
-#define HANDLER(name) void F_##name(Value& result, CInstance*, CInstance*, int argc, Value* args)
 
 // --- Stacks ------------------------------------------------------------------------
 
-HANDLER(ds_stack_create) {
+BUILTIN_HANDLER(F_ds_stack_create) {
   (void)argc, (void)args;
   Result_Real(result, Ds_AddStack(new CDS_Stack()));
 }
-HANDLER(ds_stack_destroy) {
+BUILTIN_HANDLER(F_ds_stack_destroy) {
   (void)result;
   if (StackArg(argc, args)) Ds_Destroy(DsKind::Stack, IndexArg(argc, args, 0));
 }
-HANDLER(ds_stack_clear) {
+BUILTIN_HANDLER(F_ds_stack_clear) {
   (void)result;
   if (CDS_Stack* s = StackArg(argc, args)) s->Clear();
 }
-HANDLER(ds_stack_copy) {
+BUILTIN_HANDLER(F_ds_stack_copy) {
   (void)result;
   CDS_Stack* s = StackArg(argc, args);
   CDS_Stack* src = s ? StackArg(argc, args, 1) : nullptr;
   if (src && !s->CopyFrom(*src)) TooLarge();
 }
-HANDLER(ds_stack_size) {
+BUILTIN_HANDLER(F_ds_stack_size) {
   if (CDS_Stack* s = StackArg(argc, args)) Result_Real(result, s->count);
 }
-HANDLER(ds_stack_empty) {
+BUILTIN_HANDLER(F_ds_stack_empty) {
   if (CDS_Stack* s = StackArg(argc, args)) Result_Bool(result, s->count == 0);
 }
-HANDLER(ds_stack_push) {
+BUILTIN_HANDLER(F_ds_stack_push) {
   (void)result;
   CDS_Stack* s = StackArg(argc, args);
   for (int i = 1; s && i < argc; ++i)
     if (!s->Push(args[i])) return TooLarge();
 }
-HANDLER(ds_stack_pop) {
+BUILTIN_HANDLER(F_ds_stack_pop) {
   CDS_Stack* s = StackArg(argc, args);
   Value v;
   if (s && s->Pop(&v)) ResultTake(result, v);
 }
-HANDLER(ds_stack_top) {
+BUILTIN_HANDLER(F_ds_stack_top) {
   CDS_Stack* s = StackArg(argc, args);
   if (s && s->count > 0) ResultValue(result, s->items[s->count - 1]);
 }
-HANDLER(ds_stack_write) {
+BUILTIN_HANDLER(F_ds_stack_write) {
   if (CDS_Stack* s = StackArg(argc, args)) Result_Text(result, DsStack_Write(*s));
 }
-HANDLER(ds_stack_read) {
+BUILTIN_HANDLER(F_ds_stack_read) {
   if (CDS_Stack* s = StackArg(argc, args)) Result_Bool(result, DsStack_Read(*s, Arg_TextView(A(argc, args, 1))));
 }
 
 // --- Queues ------------------------------------------------------------------------
 
-HANDLER(ds_queue_create) {
+BUILTIN_HANDLER(F_ds_queue_create) {
   (void)argc, (void)args;
   Result_Real(result, Ds_AddQueue(new CDS_Queue()));
 }
-HANDLER(ds_queue_destroy) {
+BUILTIN_HANDLER(F_ds_queue_destroy) {
   (void)result;
   if (QueueArg(argc, args)) Ds_Destroy(DsKind::Queue, IndexArg(argc, args, 0));
 }
-HANDLER(ds_queue_clear) {
+BUILTIN_HANDLER(F_ds_queue_clear) {
   (void)result;
   if (CDS_Queue* q = QueueArg(argc, args)) q->Clear();
 }
-HANDLER(ds_queue_copy) {
+BUILTIN_HANDLER(F_ds_queue_copy) {
   (void)result;
   CDS_Queue* q = QueueArg(argc, args);
   CDS_Queue* src = q ? QueueArg(argc, args, 1) : nullptr;
   if (src && !q->CopyFrom(*src)) TooLarge();
 }
-HANDLER(ds_queue_size) {
+BUILTIN_HANDLER(F_ds_queue_size) {
   if (CDS_Queue* q = QueueArg(argc, args)) Result_Real(result, q->Size());
 }
-HANDLER(ds_queue_empty) {
+BUILTIN_HANDLER(F_ds_queue_empty) {
   if (CDS_Queue* q = QueueArg(argc, args)) Result_Bool(result, q->Size() == 0);
 }
-HANDLER(ds_queue_enqueue) {
+BUILTIN_HANDLER(F_ds_queue_enqueue) {
   (void)result;
   CDS_Queue* q = QueueArg(argc, args);
   for (int i = 1; q && i < argc; ++i)
     if (!q->Enqueue(args[i])) return TooLarge();
 }
-HANDLER(ds_queue_dequeue) {
+BUILTIN_HANDLER(F_ds_queue_dequeue) {
   CDS_Queue* q = QueueArg(argc, args);
   Value v;
   if (q && q->Dequeue(&v)) ResultTake(result, v);
 }
-HANDLER(ds_queue_head) {
+BUILTIN_HANDLER(F_ds_queue_head) {
   CDS_Queue* q = QueueArg(argc, args);
   if (q && q->Size() > 0) ResultValue(result, q->items[q->head]);
 }
-HANDLER(ds_queue_tail) {
+BUILTIN_HANDLER(F_ds_queue_tail) {
   CDS_Queue* q = QueueArg(argc, args);
   if (q && q->Size() > 0) ResultValue(result, q->items[q->tail - 1]);
 }
-HANDLER(ds_queue_write) {
+BUILTIN_HANDLER(F_ds_queue_write) {
   if (CDS_Queue* q = QueueArg(argc, args)) Result_Text(result, DsQueue_Write(*q));
 }
-HANDLER(ds_queue_read) {
+BUILTIN_HANDLER(F_ds_queue_read) {
   if (CDS_Queue* q = QueueArg(argc, args)) Result_Bool(result, DsQueue_Read(*q, Arg_TextView(A(argc, args, 1))));
 }
 
 // --- Lists -------------------------------------------------------------------------
 
-HANDLER(ds_list_create) {
+BUILTIN_HANDLER(F_ds_list_create) {
   (void)argc, (void)args;
   Result_Real(result, Ds_AddList(new CDS_List()));
 }
-HANDLER(ds_list_destroy) {
+BUILTIN_HANDLER(F_ds_list_destroy) {
   (void)result;
   if (ListArg(argc, args)) Ds_Destroy(DsKind::List, IndexArg(argc, args, 0));
 }
-HANDLER(ds_list_clear) {
+BUILTIN_HANDLER(F_ds_list_clear) {
   (void)result;
   if (ListArg(argc, args)) Ds_ClearNesting(DsKind::List, IndexArg(argc, args, 0));
 }
-HANDLER(ds_list_copy) {
+BUILTIN_HANDLER(F_ds_list_copy) {
   (void)result;
   CDS_List* l = ListArg(argc, args);
   CDS_List* src = l ? ListArg(argc, args, 1) : nullptr;
   if (src && !l->CopyFrom(*src)) TooLarge();
 }
-HANDLER(ds_list_size) {
+BUILTIN_HANDLER(F_ds_list_size) {
   if (CDS_List* l = ListArg(argc, args)) Result_Real(result, l->count);
 }
-HANDLER(ds_list_empty) {
+BUILTIN_HANDLER(F_ds_list_empty) {
   if (CDS_List* l = ListArg(argc, args)) Result_Bool(result, l->count == 0);
 }
-HANDLER(ds_list_add) {
+BUILTIN_HANDLER(F_ds_list_add) {
   (void)result;
   CDS_List* l = ListArg(argc, args);
   for (int i = 1; l && i < argc; ++i)
     if (!l->Add(args[i])) return TooLarge();
 }
-HANDLER(ds_list_insert) {
+BUILTIN_HANDLER(F_ds_list_insert) {
   (void)result;
   CDS_List* l = ListArg(argc, args);
   if (!l) return;
   int32_t pos = IndexArg(argc, args, 1);
   if (pos >= 0 && pos <= l->count && !l->Insert(pos, A(argc, args, 2))) TooLarge();
 }
-HANDLER(ds_list_replace) {
+BUILTIN_HANDLER(F_ds_list_replace) {
   (void)result;
   CDS_List* l = ListArg(argc, args);
   if (!l) return;
@@ -209,17 +208,17 @@ void ListSet(Value& result, int argc, Value* args, int form) {
   if (form == 2) ResultTake(result, previous);
   Value_Free(&previous);
 }
-HANDLER(ds_list_set) { ListSet(result, argc, args, 0); }
-HANDLER(ds_list_set_pre) { ListSet(result, argc, args, 1); }
-HANDLER(ds_list_set_post) { ListSet(result, argc, args, 2); }
-HANDLER(ds_list_delete) {
+BUILTIN_HANDLER(F_ds_list_set) { ListSet(result, argc, args, 0); }
+BUILTIN_HANDLER(F_ds_list_set_pre) { ListSet(result, argc, args, 1); }
+BUILTIN_HANDLER(F_ds_list_set_post) { ListSet(result, argc, args, 2); }
+BUILTIN_HANDLER(F_ds_list_delete) {
   (void)result;
   if (CDS_List* l = ListArg(argc, args)) l->Delete(IndexArg(argc, args, 1));
 }
-HANDLER(ds_list_find_index) {
+BUILTIN_HANDLER(F_ds_list_find_index) {
   if (CDS_List* l = ListArg(argc, args)) Result_Real(result, l->FindIndex(A(argc, args, 1)));
 }
-HANDLER(ds_list_find_value) {
+BUILTIN_HANDLER(F_ds_list_find_value) {
   CDS_List* l = ListArg(argc, args);
   if (!l) return;
   int32_t pos = IndexArg(argc, args, 1);
@@ -234,26 +233,26 @@ void ListMark(Value& result, int argc, Value* args, uint32_t mark) {
   if (item.IsReal()) item.kind |= mark;  // marks mean something on numbers only
   ResultValue(result, item);
 }
-HANDLER(ds_list_mark_as_list) { ListMark(result, argc, args, kValueMarkNestedList); }
-HANDLER(ds_list_mark_as_map) { ListMark(result, argc, args, kValueMarkNestedMap); }
-HANDLER(ds_list_sort) {
+BUILTIN_HANDLER(F_ds_list_mark_as_list) { ListMark(result, argc, args, kValueMarkNestedList); }
+BUILTIN_HANDLER(F_ds_list_mark_as_map) { ListMark(result, argc, args, kValueMarkNestedMap); }
+BUILTIN_HANDLER(F_ds_list_sort) {
   (void)result;
   if (CDS_List* l = ListArg(argc, args)) l->Sort(Arg_Bool(A(argc, args, 1)));
 }
-HANDLER(ds_list_shuffle) {
+BUILTIN_HANDLER(F_ds_list_shuffle) {
   (void)result;
   if (CDS_List* l = ListArg(argc, args)) l->Shuffle();
 }
-HANDLER(ds_list_write) {
+BUILTIN_HANDLER(F_ds_list_write) {
   if (CDS_List* l = ListArg(argc, args)) Result_Text(result, DsList_Write(*l));
 }
-HANDLER(ds_list_read) {
+BUILTIN_HANDLER(F_ds_list_read) {
   if (CDS_List* l = ListArg(argc, args)) Result_Bool(result, DsList_Read(*l, Arg_TextView(A(argc, args, 1))));
 }
 
 // --- Maps --------------------------------------------------------------------------
 
-HANDLER(ds_map_create) {
+BUILTIN_HANDLER(F_ds_map_create) {
   uint32_t buckets = kDsMapDefaultBuckets;
   if (argc >= 1) {
     int64_t n = TruncToInt64(Arg_Real(args[0]));
@@ -261,15 +260,15 @@ HANDLER(ds_map_create) {
   }
   Result_Real(result, Ds_AddMap(new CDS_Map(buckets)));
 }
-HANDLER(ds_map_destroy) {
+BUILTIN_HANDLER(F_ds_map_destroy) {
   (void)result;
   if (MapArg(argc, args)) Ds_Destroy(DsKind::Map, IndexArg(argc, args, 0));
 }
-HANDLER(ds_map_clear) {
+BUILTIN_HANDLER(F_ds_map_clear) {
   (void)result;
   if (MapArg(argc, args)) Ds_ClearNesting(DsKind::Map, IndexArg(argc, args, 0));
 }
-HANDLER(ds_map_copy) {
+BUILTIN_HANDLER(F_ds_map_copy) {
   (void)result;
   CDS_Map* m = MapArg(argc, args);
   CDS_Map* src = m ? MapArg(argc, args, 1) : nullptr;
@@ -278,10 +277,10 @@ HANDLER(ds_map_copy) {
   for (const DsMapNode* n = src->First(); n; n = src->Next(n))
     if (!m->Append(n->key, n->value)) return TooLarge();
 }
-HANDLER(ds_map_size) {
+BUILTIN_HANDLER(F_ds_map_size) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Real(result, m->Count());
 }
-HANDLER(ds_map_empty) {
+BUILTIN_HANDLER(F_ds_map_empty) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Bool(result, m->Count() == 0);
 }
 
@@ -301,7 +300,7 @@ void ReplaceValue(DsMapNode* n, const Value& v) {
   Value_Copy(&n->value, &v);
 }
 
-HANDLER(ds_map_add) {
+BUILTIN_HANDLER(F_ds_map_add) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Bool(result, MapAdd(m, A(argc, args, 1), A(argc, args, 2)));
 }
 // ds_map_set and its forms: 0 nothing returned, 1 the new value, 2 the previous one.
@@ -322,9 +321,9 @@ void MapSet(Value& result, int argc, Value* args, int form) {
   }
   if (form == 1) ResultValue(result, v);
 }
-HANDLER(ds_map_set) { MapSet(result, argc, args, 0); }
-HANDLER(ds_map_set_pre) { MapSet(result, argc, args, 1); }
-HANDLER(ds_map_set_post) { MapSet(result, argc, args, 2); }
+BUILTIN_HANDLER(F_ds_map_set) { MapSet(result, argc, args, 0); }
+BUILTIN_HANDLER(F_ds_map_set_pre) { MapSet(result, argc, args, 1); }
+BUILTIN_HANDLER(F_ds_map_set_post) { MapSet(result, argc, args, 2); }
 
 // ds_map_replace: true when the key existed (value replaced), else added.
 bool MapReplace(CDS_Map* m, const Value& key, const Value& v) {
@@ -336,7 +335,7 @@ bool MapReplace(CDS_Map* m, const Value& key, const Value& v) {
   if (!m->Append(key, v, hash)) TooLarge();
   return false;
 }
-HANDLER(ds_map_replace) {
+BUILTIN_HANDLER(F_ds_map_replace) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Bool(result, MapReplace(m, A(argc, args, 1), A(argc, args, 2)));
 }
 
@@ -359,48 +358,48 @@ void MapAddNested(Value& result, int argc, Value* args, DsKind kind, bool replac
   const Value& key = A(argc, args, 1);
   Result_Bool(result, replace ? MapReplace(m, key, marked) : MapAdd(m, key, marked));
 }
-HANDLER(ds_map_add_list) { MapAddNested(result, argc, args, DsKind::List, false); }
-HANDLER(ds_map_add_map) { MapAddNested(result, argc, args, DsKind::Map, false); }
-HANDLER(ds_map_replace_list) { MapAddNested(result, argc, args, DsKind::List, true); }
-HANDLER(ds_map_replace_map) { MapAddNested(result, argc, args, DsKind::Map, true); }
+BUILTIN_HANDLER(F_ds_map_add_list) { MapAddNested(result, argc, args, DsKind::List, false); }
+BUILTIN_HANDLER(F_ds_map_add_map) { MapAddNested(result, argc, args, DsKind::Map, false); }
+BUILTIN_HANDLER(F_ds_map_replace_list) { MapAddNested(result, argc, args, DsKind::List, true); }
+BUILTIN_HANDLER(F_ds_map_replace_map) { MapAddNested(result, argc, args, DsKind::Map, true); }
 
-HANDLER(ds_map_delete) {
+BUILTIN_HANDLER(F_ds_map_delete) {
   CDS_Map* m = MapArg(argc, args);
   if (!m) return;
   DsMapNode* n = m->Find(A(argc, args, 1));
   if (n) m->Remove(n);
   Result_Bool(result, n != nullptr);
 }
-HANDLER(ds_map_exists) {
+BUILTIN_HANDLER(F_ds_map_exists) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Bool(result, m->Find(A(argc, args, 1)) != nullptr);
 }
-HANDLER(ds_map_find_value) {
+BUILTIN_HANDLER(F_ds_map_find_value) {
   CDS_Map* m = MapArg(argc, args);
   if (!m) return;
   if (DsMapNode* n = m->Find(A(argc, args, 1))) ResultValue(result, n->value);
 }
-HANDLER(ds_map_find_first) {
+BUILTIN_HANDLER(F_ds_map_find_first) {
   CDS_Map* m = MapArg(argc, args);
   if (m && m->First()) ResultValue(result, m->First()->key);
 }
-HANDLER(ds_map_find_last) {
+BUILTIN_HANDLER(F_ds_map_find_last) {
   CDS_Map* m = MapArg(argc, args);
   if (m && m->Last()) ResultValue(result, m->Last()->key);
 }
-HANDLER(ds_map_find_next) {
+BUILTIN_HANDLER(F_ds_map_find_next) {
   CDS_Map* m = MapArg(argc, args);
   DsMapNode* n = m ? m->FindExact(A(argc, args, 1)) : nullptr;
   if (const DsMapNode* next = n ? m->Next(n) : nullptr) ResultValue(result, next->key);
 }
-HANDLER(ds_map_find_previous) {
+BUILTIN_HANDLER(F_ds_map_find_previous) {
   CDS_Map* m = MapArg(argc, args);
   DsMapNode* n = m ? m->FindExact(A(argc, args, 1)) : nullptr;
   if (const DsMapNode* previous = n ? m->Previous(n) : nullptr) ResultValue(result, previous->key);
 }
-HANDLER(ds_map_write) {
+BUILTIN_HANDLER(F_ds_map_write) {
   if (CDS_Map* m = MapArg(argc, args)) Result_Text(result, DsMap_WriteText(*m));
 }
-HANDLER(ds_map_read) {
+BUILTIN_HANDLER(F_ds_map_read) {
   CDS_Map* m = MapArg(argc, args);
   if (!m) return;
   m->Clear();
@@ -410,36 +409,36 @@ HANDLER(ds_map_read) {
 
 // --- Priority queues -----------------------------------------------------------------
 
-HANDLER(ds_priority_create) {
+BUILTIN_HANDLER(F_ds_priority_create) {
   (void)argc, (void)args;
   Result_Real(result, Ds_AddPriority(new CDS_Priority()));
 }
-HANDLER(ds_priority_destroy) {
+BUILTIN_HANDLER(F_ds_priority_destroy) {
   (void)result;
   if (PriorityArg(argc, args)) Ds_Destroy(DsKind::Priority, IndexArg(argc, args, 0));
 }
-HANDLER(ds_priority_clear) {
+BUILTIN_HANDLER(F_ds_priority_clear) {
   (void)result;
   if (CDS_Priority* p = PriorityArg(argc, args)) p->Clear();
 }
-HANDLER(ds_priority_copy) {
+BUILTIN_HANDLER(F_ds_priority_copy) {
   (void)result;
   CDS_Priority* p = PriorityArg(argc, args);
   CDS_Priority* src = p ? PriorityArg(argc, args, 1) : nullptr;
   if (src && !p->CopyFrom(*src)) TooLarge();
 }
-HANDLER(ds_priority_size) {
+BUILTIN_HANDLER(F_ds_priority_size) {
   if (CDS_Priority* p = PriorityArg(argc, args)) Result_Real(result, p->count);
 }
-HANDLER(ds_priority_empty) {
+BUILTIN_HANDLER(F_ds_priority_empty) {
   if (CDS_Priority* p = PriorityArg(argc, args)) Result_Bool(result, p->count == 0);
 }
-HANDLER(ds_priority_add) {
+BUILTIN_HANDLER(F_ds_priority_add) {
   (void)result;
   CDS_Priority* p = PriorityArg(argc, args);
   if (p && !p->Add(A(argc, args, 1), A(argc, args, 2))) TooLarge();
 }
-HANDLER(ds_priority_change_priority) {
+BUILTIN_HANDLER(F_ds_priority_change_priority) {
   (void)result;
   CDS_Priority* p = PriorityArg(argc, args);
   if (!p) return;
@@ -448,12 +447,12 @@ HANDLER(ds_priority_change_priority) {
   Value_Free(&p->priorities[i]);
   Value_Copy(&p->priorities[i], &A(argc, args, 2));
 }
-HANDLER(ds_priority_find_priority) {
+BUILTIN_HANDLER(F_ds_priority_find_priority) {
   CDS_Priority* p = PriorityArg(argc, args);
   int32_t i = p ? p->FindValue(A(argc, args, 1)) : -1;
   if (i >= 0) ResultValue(result, p->priorities[i]);
 }
-HANDLER(ds_priority_delete_value) {
+BUILTIN_HANDLER(F_ds_priority_delete_value) {
   (void)result;
   if (CDS_Priority* p = PriorityArg(argc, args)) p->RemoveAt(p->FindValue(A(argc, args, 1)));
 }
@@ -465,21 +464,21 @@ void PriorityTake(Value& result, int argc, Value* args, bool max, bool remove) {
   ResultValue(result, p->values[i]);
   if (remove) p->RemoveAt(i);
 }
-HANDLER(ds_priority_find_min) { PriorityTake(result, argc, args, false, false); }
-HANDLER(ds_priority_find_max) { PriorityTake(result, argc, args, true, false); }
-HANDLER(ds_priority_delete_min) { PriorityTake(result, argc, args, false, true); }
-HANDLER(ds_priority_delete_max) { PriorityTake(result, argc, args, true, true); }
-HANDLER(ds_priority_write) {
+BUILTIN_HANDLER(F_ds_priority_find_min) { PriorityTake(result, argc, args, false, false); }
+BUILTIN_HANDLER(F_ds_priority_find_max) { PriorityTake(result, argc, args, true, false); }
+BUILTIN_HANDLER(F_ds_priority_delete_min) { PriorityTake(result, argc, args, false, true); }
+BUILTIN_HANDLER(F_ds_priority_delete_max) { PriorityTake(result, argc, args, true, true); }
+BUILTIN_HANDLER(F_ds_priority_write) {
   if (CDS_Priority* p = PriorityArg(argc, args)) Result_Text(result, DsPriority_Write(*p));
 }
-HANDLER(ds_priority_read) {
+BUILTIN_HANDLER(F_ds_priority_read) {
   if (CDS_Priority* p = PriorityArg(argc, args))
     Result_Bool(result, DsPriority_Read(*p, Arg_TextView(A(argc, args, 1))));
 }
 
 // --- Grids ---------------------------------------------------------------------------
 
-HANDLER(ds_grid_create) {
+BUILTIN_HANDLER(F_ds_grid_create) {
   int32_t w = std::max(0, IndexArg(argc, args, 0));
   int32_t h = std::max(0, IndexArg(argc, args, 1));
   auto* g = new CDS_Grid();
@@ -491,17 +490,17 @@ HANDLER(ds_grid_create) {
   }
   Result_Real(result, Ds_AddGrid(g));
 }
-HANDLER(ds_grid_destroy) {
+BUILTIN_HANDLER(F_ds_grid_destroy) {
   (void)result;
   if (GridArg(argc, args)) Ds_Destroy(DsKind::Grid, IndexArg(argc, args, 0));
 }
-HANDLER(ds_grid_copy) {
+BUILTIN_HANDLER(F_ds_grid_copy) {
   (void)result;
   CDS_Grid* g = GridArg(argc, args);
   CDS_Grid* src = g ? GridArg(argc, args, 1) : nullptr;
   if (src && !g->CopyFrom(*src)) TooLarge();
 }
-HANDLER(ds_grid_resize) {
+BUILTIN_HANDLER(F_ds_grid_resize) {
   (void)result;
   CDS_Grid* g = GridArg(argc, args);
   if (!g) return;
@@ -509,13 +508,13 @@ HANDLER(ds_grid_resize) {
   if (w <= 0 || h <= 0) return ReportRuntimeError("Error: Can not resize a grid with a dimension of 0\n", true);
   if (!g->Resize(w, h)) TooLarge();
 }
-HANDLER(ds_grid_width) {
+BUILTIN_HANDLER(F_ds_grid_width) {
   if (CDS_Grid* g = GridArg(argc, args)) Result_Real(result, g->width);
 }
-HANDLER(ds_grid_height) {
+BUILTIN_HANDLER(F_ds_grid_height) {
   if (CDS_Grid* g = GridArg(argc, args)) Result_Real(result, g->height);
 }
-HANDLER(ds_grid_clear) {
+BUILTIN_HANDLER(F_ds_grid_clear) {
   (void)result;
   CDS_Grid* g = GridArg(argc, args);
   if (!g) return;
@@ -523,19 +522,19 @@ HANDLER(ds_grid_clear) {
   for (int64_t i = 0, n = static_cast<int64_t>(g->width) * g->height; i < n; ++i)
     Ds_ApplyCellOp(DsCellOp::Set, g->cells[i], v);
 }
-HANDLER(ds_grid_get) {
+BUILTIN_HANDLER(F_ds_grid_get) {
   CDS_Grid* g = GridArg(argc, args);
   if (!g) return;
   int32_t x = IndexArg(argc, args, 1), y = IndexArg(argc, args, 2);
   if (g->InRange(x, y)) ResultValue(result, g->Cell(x, y));
 }
 // The release-mode variants: no messages, but still nothing outside the grid.
-HANDLER(ds_grid_get_fast) {
+BUILTIN_HANDLER(F_ds_grid_get_fast) {
   CDS_Grid* g = Ds_GetGrid(IndexArg(argc, args, 0));
   int32_t x = IndexArg(argc, args, 1), y = IndexArg(argc, args, 2);
   if (g && g->InRange(x, y)) ResultValue(result, g->Cell(x, y));
 }
-HANDLER(ds_grid_set_fast) {
+BUILTIN_HANDLER(F_ds_grid_set_fast) {
   (void)result;
   CDS_Grid* g = Ds_GetGrid(IndexArg(argc, args, 0));
   int32_t x = IndexArg(argc, args, 1), y = IndexArg(argc, args, 2);
@@ -558,11 +557,11 @@ void GridCell(Value& result, int argc, Value* args, DsCellOp op, int form) {
   Ds_ApplyCellOp(op, cell, A(argc, args, 3));
   if (form == 1) ResultValue(result, cell);
 }
-HANDLER(ds_grid_set) { GridCell(result, argc, args, DsCellOp::Set, 0); }
-HANDLER(ds_grid_set_pre) { GridCell(result, argc, args, DsCellOp::Set, 1); }
-HANDLER(ds_grid_set_post) { GridCell(result, argc, args, DsCellOp::Set, 2); }
-HANDLER(ds_grid_add) { GridCell(result, argc, args, DsCellOp::Add, 0); }
-HANDLER(ds_grid_multiply) { GridCell(result, argc, args, DsCellOp::Multiply, 0); }
+BUILTIN_HANDLER(F_ds_grid_set) { GridCell(result, argc, args, DsCellOp::Set, 0); }
+BUILTIN_HANDLER(F_ds_grid_set_pre) { GridCell(result, argc, args, DsCellOp::Set, 1); }
+BUILTIN_HANDLER(F_ds_grid_set_post) { GridCell(result, argc, args, DsCellOp::Set, 2); }
+BUILTIN_HANDLER(F_ds_grid_add) { GridCell(result, argc, args, DsCellOp::Add, 0); }
+BUILTIN_HANDLER(F_ds_grid_multiply) { GridCell(result, argc, args, DsCellOp::Multiply, 0); }
 
 // The cells of a region, visited column by column, row by row inside.
 struct Area {
@@ -620,12 +619,12 @@ void RegionOp(int argc, Value* args, DsCellOp op, bool disk) {
     return true;
   });
 }
-HANDLER(ds_grid_set_region) { (void)result, RegionOp(argc, args, DsCellOp::Set, false); }
-HANDLER(ds_grid_add_region) { (void)result, RegionOp(argc, args, DsCellOp::Add, false); }
-HANDLER(ds_grid_multiply_region) { (void)result, RegionOp(argc, args, DsCellOp::Multiply, false); }
-HANDLER(ds_grid_set_disk) { (void)result, RegionOp(argc, args, DsCellOp::Set, true); }
-HANDLER(ds_grid_add_disk) { (void)result, RegionOp(argc, args, DsCellOp::Add, true); }
-HANDLER(ds_grid_multiply_disk) { (void)result, RegionOp(argc, args, DsCellOp::Multiply, true); }
+BUILTIN_HANDLER(F_ds_grid_set_region) { (void)result, RegionOp(argc, args, DsCellOp::Set, false); }
+BUILTIN_HANDLER(F_ds_grid_add_region) { (void)result, RegionOp(argc, args, DsCellOp::Add, false); }
+BUILTIN_HANDLER(F_ds_grid_multiply_region) { (void)result, RegionOp(argc, args, DsCellOp::Multiply, false); }
+BUILTIN_HANDLER(F_ds_grid_set_disk) { (void)result, RegionOp(argc, args, DsCellOp::Set, true); }
+BUILTIN_HANDLER(F_ds_grid_add_disk) { (void)result, RegionOp(argc, args, DsCellOp::Add, true); }
+BUILTIN_HANDLER(F_ds_grid_multiply_disk) { (void)result, RegionOp(argc, args, DsCellOp::Multiply, true); }
 
 void GridRegionOp(int argc, Value* args, DsCellOp op) {
   CDS_Grid* g = GridArg(argc, args);
@@ -660,9 +659,9 @@ void GridRegionOp(int argc, Value* args, DsCellOp op) {
     }
   }
 }
-HANDLER(ds_grid_set_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Set); }
-HANDLER(ds_grid_add_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Add); }
-HANDLER(ds_grid_multiply_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Multiply); }
+BUILTIN_HANDLER(F_ds_grid_set_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Set); }
+BUILTIN_HANDLER(F_ds_grid_add_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Add); }
+BUILTIN_HANDLER(F_ds_grid_multiply_grid_region) { (void)result, GridRegionOp(argc, args, DsCellOp::Multiply); }
 
 enum class Aggregate { Sum, Mean, Max, Min };
 void GridAggregate(Value& result, int argc, Value* args, Aggregate what, bool disk) {
@@ -698,14 +697,14 @@ void GridAggregate(Value& result, int argc, Value* args, Aggregate what, bool di
   });
   if (best) ResultValue(result, *best);
 }
-HANDLER(ds_grid_get_sum) { GridAggregate(result, argc, args, Aggregate::Sum, false); }
-HANDLER(ds_grid_get_max) { GridAggregate(result, argc, args, Aggregate::Max, false); }
-HANDLER(ds_grid_get_min) { GridAggregate(result, argc, args, Aggregate::Min, false); }
-HANDLER(ds_grid_get_mean) { GridAggregate(result, argc, args, Aggregate::Mean, false); }
-HANDLER(ds_grid_get_disk_sum) { GridAggregate(result, argc, args, Aggregate::Sum, true); }
-HANDLER(ds_grid_get_disk_max) { GridAggregate(result, argc, args, Aggregate::Max, true); }
-HANDLER(ds_grid_get_disk_min) { GridAggregate(result, argc, args, Aggregate::Min, true); }
-HANDLER(ds_grid_get_disk_mean) { GridAggregate(result, argc, args, Aggregate::Mean, true); }
+BUILTIN_HANDLER(F_ds_grid_get_sum) { GridAggregate(result, argc, args, Aggregate::Sum, false); }
+BUILTIN_HANDLER(F_ds_grid_get_max) { GridAggregate(result, argc, args, Aggregate::Max, false); }
+BUILTIN_HANDLER(F_ds_grid_get_min) { GridAggregate(result, argc, args, Aggregate::Min, false); }
+BUILTIN_HANDLER(F_ds_grid_get_mean) { GridAggregate(result, argc, args, Aggregate::Mean, false); }
+BUILTIN_HANDLER(F_ds_grid_get_disk_sum) { GridAggregate(result, argc, args, Aggregate::Sum, true); }
+BUILTIN_HANDLER(F_ds_grid_get_disk_max) { GridAggregate(result, argc, args, Aggregate::Max, true); }
+BUILTIN_HANDLER(F_ds_grid_get_disk_min) { GridAggregate(result, argc, args, Aggregate::Min, true); }
+BUILTIN_HANDLER(F_ds_grid_get_disk_mean) { GridAggregate(result, argc, args, Aggregate::Mean, true); }
 
 // 0 exists, 1 x, 2 y.
 void GridFind(Value& result, int argc, Value* args, int what, bool disk) {
@@ -722,46 +721,45 @@ void GridFind(Value& result, int argc, Value* args, int what, bool disk) {
   });
   Result_Real(result, what == 0 ? (fx >= 0 ? 1 : 0) : what == 1 ? fx : fy);
 }
-HANDLER(ds_grid_value_exists) { GridFind(result, argc, args, 0, false); }
-HANDLER(ds_grid_value_x) { GridFind(result, argc, args, 1, false); }
-HANDLER(ds_grid_value_y) { GridFind(result, argc, args, 2, false); }
-HANDLER(ds_grid_value_disk_exists) { GridFind(result, argc, args, 0, true); }
-HANDLER(ds_grid_value_disk_x) { GridFind(result, argc, args, 1, true); }
-HANDLER(ds_grid_value_disk_y) { GridFind(result, argc, args, 2, true); }
+BUILTIN_HANDLER(F_ds_grid_value_exists) { GridFind(result, argc, args, 0, false); }
+BUILTIN_HANDLER(F_ds_grid_value_x) { GridFind(result, argc, args, 1, false); }
+BUILTIN_HANDLER(F_ds_grid_value_y) { GridFind(result, argc, args, 2, false); }
+BUILTIN_HANDLER(F_ds_grid_value_disk_exists) { GridFind(result, argc, args, 0, true); }
+BUILTIN_HANDLER(F_ds_grid_value_disk_x) { GridFind(result, argc, args, 1, true); }
+BUILTIN_HANDLER(F_ds_grid_value_disk_y) { GridFind(result, argc, args, 2, true); }
 
-HANDLER(ds_grid_shuffle) {
+BUILTIN_HANDLER(F_ds_grid_shuffle) {
   (void)result;
   if (CDS_Grid* g = GridArg(argc, args)) g->Shuffle();
 }
-HANDLER(ds_grid_sort) {
+BUILTIN_HANDLER(F_ds_grid_sort) {
   (void)result;
   if (CDS_Grid* g = GridArg(argc, args)) g->Sort(IndexArg(argc, args, 1), Arg_Bool(A(argc, args, 2)));
 }
-HANDLER(ds_grid_write) {
+BUILTIN_HANDLER(F_ds_grid_write) {
   if (CDS_Grid* g = GridArg(argc, args)) Result_Text(result, DsGrid_Write(*g));
 }
-HANDLER(ds_grid_read) {
+BUILTIN_HANDLER(F_ds_grid_read) {
   if (CDS_Grid* g = GridArg(argc, args)) Result_Bool(result, DsGrid_Read(*g, Arg_TextView(A(argc, args, 1))));
 }
 
 // --- Both ------------------------------------------------------------------------------
 
-HANDLER(ds_set_precision) {
+BUILTIN_HANDLER(F_ds_set_precision) {
   (void)result;
   Ds_SetPrecision(Arg_Real(A(argc, args, 0)));
 }
-HANDLER(ds_exists) { Result_Bool(result, Ds_Exists(IndexArg(argc, args, 0), IndexArg(argc, args, 1))); }
+BUILTIN_HANDLER(F_ds_exists) { Result_Bool(result, Ds_Exists(IndexArg(argc, args, 0), IndexArg(argc, args, 1))); }
 
-HANDLER(json_encode) {
+BUILTIN_HANDLER(F_json_encode) {
   Result_Text(result, Json_EncodeMap(TruncToInt32(Arg_Real(A(argc, args, 0)))));
 }
-HANDLER(json_decode) {
+BUILTIN_HANDLER(F_json_decode) {
   const Value& v = A(argc, args, 0);
   if (v.IsString()) return Result_Real(result, Json_DecodeText(Arg_TextView(v)));
   Result_Real(result, Json_DecodeText("{ \"default\" : \"" + FormatFixed(Arg_Real(v), 2) + "\" }"));
 }
 
-#undef HANDLER
 
 #define DEF(name, n) {#name, F_##name, n}
 const BuiltinDef kDsBuiltins[] = {
