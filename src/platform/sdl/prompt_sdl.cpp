@@ -6,22 +6,9 @@
 #include <string>
 #include <vector>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define MAVRIN_LSAN 1
-#endif
-#endif
+#include "platform/sdl/driver_allocations.h"
 
 namespace {
-
-// What the video driver allocates for a window lives as long as the driver does.
-struct DriverAllocations {
-#ifdef MAVRIN_LSAN
-  DriverAllocations() { __lsan_disable(); }
-  ~DriverAllocations() { __lsan_enable(); }
-#endif
-};
 
 struct GlyphRows {
   const char* ch;

@@ -9,22 +9,9 @@
 #include "platform/message.h"
 #include "platform/sdl/keys_sdl.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define MAVRIN_LSAN 1
-#endif
-#endif
+#include "platform/sdl/driver_allocations.h"
 
 namespace {
-// Driver libraries keep allocations for the life of the process and are unloaded
-// before the leak check could name them: their allocations are not ours to track.
-struct DriverAllocations {
-#ifdef MAVRIN_LSAN
-  DriverAllocations() { __lsan_disable(); }
-  ~DriverAllocations() { __lsan_enable(); }
-#endif
-};
 
 SDL_Window* g_window = nullptr;
 bool g_videoUp = false;

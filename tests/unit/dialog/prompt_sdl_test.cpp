@@ -8,22 +8,9 @@
 
 #include "platform/sdl/prompt_sdl.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define MAVRIN_LSAN 1
-#endif
-#endif
+#include "platform/sdl/driver_allocations.h"
 
 namespace {
-
-// The video driver's own allocations live as long as it does.
-struct DriverAllocations {
-#ifdef MAVRIN_LSAN
-  DriverAllocations() { __lsan_disable(); }
-  ~DriverAllocations() { __lsan_enable(); }
-#endif
-};
 
 class PromptWindow : public ::testing::Test {
  protected:
